@@ -1,0 +1,29 @@
+# Sourced by the project's scripts: installs the Debian packages that building and testing need,
+# as root or through sudo, and only those that are missing.
+VARNELODIUM_PACKAGES=(
+  cmake ninja-build g++ pkg-config
+  libncurses-dev libasound2-dev libcli11-dev
+  libgtest-dev libgmock-dev
+  tmux
+)
+
+install_missing_packages() {
+  local missing=()
+  for package in "${VARNELODIUM_PACKAGES[@]}" "$@"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' \
+      || missing+=("$package")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}" >&2
+  local sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q >/dev/null || return 1
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
+    apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+build_tree() {  # build_tree DIR [cmake options...]
+  local dir=$1
+  shift
+  cmake -S "$root" -B "$dir" -G Ninja "$@" >/dev/null && cmake --build "$dir" --parallel
+}

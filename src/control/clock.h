@@ -1,0 +1,33 @@
+// The clock and the one blocking wait of the program, behind a small interface so that tests can
+// set the time and never sleep.
+#pragma once
+
+#include <span>
+
+#include "control/types.h"
+
+namespace varnelodium {
+
+// The calendar date and the time of day with hundredths, as the log header needs them.
+struct LocalTime {
+  int Year = 1980;  // four digits
+  int Month = 1;    // 1..12
+  int Day = 1;      // 1..31
+  int Hour = 0;     // 0..23
+  int Minute = 0;   // 0..59
+  int Second = 0;   // 0..59
+  int Hundredths = 0;  // 0..99
+};
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual MonoTime Now() = 0;
+  virtual LocalTime LocalNow() = 0;
+  // Blocks until one of the descriptors is readable (or hung up), or the deadline passes. May
+  // return early. Every wait of the program goes through here, so the production clock brings the
+  // screen up to date before it blocks and ends the program when a terminating signal arrived.
+  virtual void WaitForInput(std::span<const int> descriptors, MonoTime deadline) = 0;
+};
+
+}  // namespace varnelodium

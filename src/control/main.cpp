@@ -1,0 +1,3 @@
+#include "control/application.h"
+
+int main(int argc, char** argv) { return varnelodium::RunApplication(argc, argv); }

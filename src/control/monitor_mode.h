@@ -1,0 +1,15 @@
+#pragma once
+
+namespace varnelodium {
+
+struct ProgramState;
+
+void MonitorLoop(ProgramState& state);
+void ToggleLog(ProgramState& state);
+void TogglePrint(ProgramState& state);
+void LeaveMonitor(ProgramState& state);
+// One idle wait: the terminal and the MIDI input are watched until something arrives or the
+// interface may have changed.
+void IdleWait(ProgramState& state);
+
+}  // namespace varnelodium

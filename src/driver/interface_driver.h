@@ -1,0 +1,115 @@
+// The port-level MPU-401 protocol: port addresses and status bits, the command bytes, the command
+// exchange with its acknowledge, and the reads of received bytes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "control/types.h"
+
+namespace varnelodium {
+
+struct ProgramState;
+
+// The interface's two ports and the status bits; both bits are active low.
+struct InterfacePorts {
+  Int16 DataPort = 0;
+  Int16 StatusPort = 0;
+  Int16 CommandPort = 0;
+  Int16 DataReadyMask = 0;
+  Int16 WriteReadyMask = 0;
+};
+
+inline constexpr std::uint16_t kDataPort = 0x330;
+inline constexpr std::uint16_t kStatusPort = 0x331;
+inline constexpr std::uint16_t kCommandPort = 0x331;
+inline constexpr std::uint8_t kDataReadyMask = 0x80;
+inline constexpr std::uint8_t kWriteReadyMask = 0x40;
+
+// The byte the interface places at the data port to acknowledge a command.
+inline constexpr std::uint8_t AckByte = 0xFE;
+
+// The most bytes SendCommand reads while waiting for an acknowledge.
+inline constexpr int kAckByteLimit = 65535;
+
+// The command bytes the system knows. The first fourteen are the ones it sends.
+enum CommandCode : Int16 {
+  CmdReset = 0xFF,
+  CmdMidiThruOn = 0x89,
+  Cmd37 = 0x37,
+  CmdBenderOn = 0x87,
+  CmdCommonToHostOn = 0x38,
+  CmdRealTimeAffectionOff = 0x90,
+  CmdSendSystemMessage = 0xDF,
+  CmdMidiStart = 0x02,
+  CmdMidiStop = 0x01,
+  CmdMetronomeOn = 0x85,
+  CmdMetronomeOff = 0x84,
+  CmdUartMode = 0x3F,
+  CmdRequestVersion = 0xAC,
+  CmdRequestRevision = 0xAD,
+  // Known to the interface, never sent by this program.
+  CmdMidiContinue = 0x03,
+  CmdStopPlay = 0x05,
+  CmdStartPlay = 0x0A,
+  CmdStopRecord = 0x11,
+  CmdStopOverdub = 0x15,
+  CmdStartRecord = 0x22,
+  CmdStartOverdub = 0x2A,
+  CmdRealTimeThruOff = 0x32,
+  CmdAllThruOff = 0x33,
+  CmdTimingByteOn = 0x34,
+  CmdModeMessagesToHostOn = 0x35,
+  CmdRealTimeToHostOn = 0x39,
+  CmdClockInternal = 0x80,
+  CmdClockFsk = 0x81,
+  CmdClockMidi = 0x82,
+  CmdMetronomeOnNoAccents = 0x83,
+  CmdBenderOff = 0x86,
+  CmdMidiThruOff = 0x88,
+  CmdDataInStopModeOff = 0x8A,
+  CmdDataInStopModeOn = 0x8B,
+  CmdMeasureEndOff = 0x8C,
+  CmdMeasureEndOn = 0x8D,
+  CmdConductorOff = 0x8E,
+  CmdConductorOn = 0x8F,
+  CmdRealTimeAffectionOn = 0x91,
+  CmdFskToInternal = 0x92,
+  CmdFskToMidi = 0x93,
+  CmdClockToHostOff = 0x94,
+  CmdClockToHostOn = 0x95,
+  CmdExclusiveToHostOff = 0x96,
+  CmdExclusiveToHostOn = 0x97,
+  CmdRequestTempo = 0xAF,
+  CmdClearRelativeTempo = 0xB1,
+  CmdClearPlayCounters = 0xB8,
+  CmdClearPlayMap = 0xB9,
+  CmdClearRecordCounter = 0xBA,
+};
+
+struct CommandName {
+  CommandCode Code;
+  std::string_view Name;
+};
+// All fifty commands with their names, the fourteen that are sent first.
+extern const std::array<CommandName, 50> kCommandNames;
+// The name of a command byte, or an empty view for a byte that is no command.
+std::string_view CommandNameOf(std::uint8_t code);
+
+// Sets the stored port values (InterfacePorts) once at start-up.
+void SetInterfaceValues(ProgramState& state);
+
+// Writes one command and waits for its acknowledge. `result` is written exactly once: -1 when the
+// acknowledge came (or none is awaited: a reset in UART mode), 0 when the wait was given up, after
+// 65,535 other bytes or after a time without progress.
+void SendCommand(ProgramState& state, Int16 code, Int16& result);
+
+// Fills `buffer` with the next `count` received bytes. Returns false when a byte has not come
+// within `bound` (or never will: the input has ended); the bytes read until then are in place.
+[[nodiscard]] bool ReadData(ProgramState& state, Int16 count, std::uint8_t* buffer, Duration bound);
+
+// One read of the status port: true when a byte is waiting at the data port. Never blocks.
+bool DataWaiting(ProgramState& state);
+
+}  // namespace varnelodium

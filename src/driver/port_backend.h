@@ -1,0 +1,34 @@
+// The two I/O ports of the interface, as the driver reaches them. One backend at a time stands
+// behind this: direct port access to real hardware, or the built-in interface emulation.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "control/types.h"
+
+namespace varnelodium {
+
+// What a wait for the interface can block on: a descriptor that becomes readable when input
+// arrives, and/or a time at which the interface's state may change by itself (the next byte of a
+// paced replay, or the next poll of hardware that cannot be waited on).
+struct WakeHint {
+  int Descriptor = -1;
+  std::optional<MonoTime> Due;
+};
+
+class PortBackend {
+ public:
+  virtual ~PortBackend() = default;
+  virtual std::uint8_t ReadPort(std::uint16_t address) = 0;
+  virtual void WritePort(std::uint16_t address, std::uint8_t value) = 0;
+  // How to wait until the interface may have something new.
+  virtual WakeHint NextWake(MonoTime now) = 0;
+  // True once no byte will ever arrive again and none is waiting: a file or pipe input that has
+  // reached its end. Real hardware and live inputs never end.
+  virtual bool InputExhausted() { return false; }
+  // One line for the user: which interface this is.
+  virtual const char* Describe() const = 0;
+};
+
+}  // namespace varnelodium

@@ -1,0 +1,21 @@
+// A real screen that shows the console model: the terminal adapter implements this.
+#pragma once
+
+namespace varnelodium {
+
+struct TextConsole;
+struct MouseState;
+
+class Display {
+ public:
+  virtual ~Display() = default;
+  // Brings the screen up to date with the model (only what changed), with the mouse pointer drawn
+  // where it is shown.
+  virtual void Present(TextConsole& console, const MouseState& mouse) = 0;
+  // Descriptor to watch for a resize or other screen event, or -1.
+  virtual int Descriptor() const { return -1; }
+  // Gives the terminal back as it was. Safe to call more than once, and from the failure path.
+  virtual void Restore() = 0;
+};
+
+}  // namespace varnelodium

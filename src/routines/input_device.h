@@ -1,0 +1,36 @@
+// The terminal's keyboard and mouse reports, as the menu input and the mouse service take them.
+#pragma once
+
+#include <cstdint>
+
+namespace varnelodium {
+
+struct MouseState;
+
+// One key as the terminal delivered it.
+struct RawKey {
+  enum class Kind : std::uint8_t {
+    None,         // no key waiting
+    Character,    // a key with a character of its own: Code is the character
+    FunctionKey,  // F1..F10: Code is 1..10
+    Other,        // any other key without a character (arrows, F11, ...): Code is its scan code
+  };
+  Kind Type = Kind::None;
+  std::uint8_t Code = 0;
+};
+
+class InputDevice {
+ public:
+  virtual ~InputDevice() = default;
+  // Takes everything the terminal has sent so far without blocking: mouse reports go into
+  // `mouse` (MouseReport), keys are queued for NextKey.
+  virtual void Pump(MouseState& mouse) = 0;
+  // The oldest queued key (after a Pump), or a key of kind None.
+  virtual RawKey NextKey() = 0;
+  // Descriptor that becomes readable when the terminal sends something.
+  virtual int Descriptor() const = 0;
+  // True when the terminal delivers mouse reports.
+  virtual bool HasMouse() const = 0;
+};
+
+}  // namespace varnelodium

@@ -1,0 +1,59 @@
+// The 80x25 text console as cells of code page 437 characters and PC attribute bytes. This model
+// is the screen's truth: the operations below change only the cells and the cursor, and a display
+// adapter brings a real terminal up to date from it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace varnelodium {
+
+inline constexpr int kRows = 25;
+inline constexpr int kColumns = 80;
+
+struct Cell {
+  std::uint8_t Char = ' ';   // code page 437
+  std::uint8_t Attr = 0x07;  // bits 0..3 foreground, 4..6 background, 7 blink
+  friend bool operator==(const Cell&, const Cell&) = default;
+};
+
+struct TextConsole {
+  // Cells[row - 1][column - 1]; rows and columns are counted from 1 everywhere else.
+  std::array<std::array<Cell, kColumns>, kRows> Cells{};
+  int Row = 1;
+  int Column = 1;
+  bool LineFull = false;       // a character was written in column 80 and the cursor stayed there
+  bool CursorVisible = true;   // the blinking text cursor
+  std::uint8_t Attr = 0x07;    // the current colours
+
+  // Change tracking for the display: a row is dirty when any of its cells changed since the
+  // display last took the changes. Scrolls of one row range are counted so that the display can
+  // let the terminal scroll instead of redrawing the rows.
+  std::array<bool, kRows> DirtyRows{};
+  int ScrollTop = 0;      // rows of the pending scroll, 0 when none
+  int ScrollBottom = 0;
+  int ScrollCount = 0;    // pending scroll-ups of ScrollTop..ScrollBottom (full width)
+  std::uint64_t Generation = 0;  // bumped by every change
+};
+
+// Text console operations. Rows 1..25, columns 1..80.
+void MoveCursor(TextConsole& console, int row, int column);  // visibility kept
+void MoveCursor(TextConsole& console, int row, int column, int visibility);  // 0 hidden, 1 shown
+void SetColours(TextConsole& console, int foreground, int background);
+void WriteText(TextConsole& console, std::string_view text);
+// Writes one item through a template of literal characters and one string field; no line end.
+void WriteTemplate(TextConsole& console, std::string_view templ, std::string_view item);
+// Writes three items through a template with a string field, a numeric field ("###") and a string
+// field, in that order, as the event line needs; no line end.
+void WriteTemplate(TextConsole& console, std::string_view templ, std::string_view item1,
+                   int number, std::string_view item3);
+void EndLine(TextConsole& console);
+void ClearScreen(TextConsole& console);
+int CursorRow(const TextConsole& console);
+int CursorColumn(const TextConsole& console);
+// Only the low 8 bits of each argument count; service 6 scrolls up (the only one used).
+void ScrollRegion(TextConsole& console, int top, int left, int bottom, int right, int lines,
+                  int service);
+
+}  // namespace varnelodium
