@@ -1,3 +1,5 @@
 #include "control/application.h"
 
-int main(int argc, char** argv) { return varnelodium::RunApplication(argc, argv); }
+int main(int argc, char** argv) {
+  return varnelodium::RunApplication(argc, argv);
+}

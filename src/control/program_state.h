@@ -25,10 +25,10 @@ namespace varnelodium {
 
 // The outside world. Every pointer is owned elsewhere and outlives the state.
 struct Platform {
-  PortBackend* Ports = nullptr;   // the interface's two ports
-  Clock* Time = nullptr;          // the clock and the one blocking wait
-  InputDevice* Input = nullptr;   // the terminal's keys and mouse; null when there is none
-  Display* Screen = nullptr;      // the terminal that shows Console; null when there is none
+  PortBackend* Ports = nullptr;  // the interface's two ports
+  Clock* Time = nullptr;         // the clock and the one blocking wait
+  InputDevice* Input = nullptr;  // the terminal's keys and mouse; null when there is none
+  Display* Screen = nullptr;     // the terminal that shows Console; null when there is none
   // --dump: event lines go here, one per line, instead of to the screen; no notice is shown.
   std::FILE* Dump = nullptr;
 };

@@ -68,8 +68,8 @@ std::string_view CommandNameOf(std::uint8_t code) {
 }
 
 void SetInterfaceValues(ProgramState& state) {
-  state.Ports = InterfacePorts{kDataPort, kStatusPort, kCommandPort, kDataReadyMask,
-                               kWriteReadyMask};
+  state.Ports =
+      InterfacePorts{kDataPort, kStatusPort, kCommandPort, kDataReadyMask, kWriteReadyMask};
 }
 
 namespace {
@@ -93,9 +93,8 @@ bool PollUntil(ProgramState& state, Duration bound, bool stopAtEnd, Ready ready)
     const WakeHint hint = ports.NextWake(now);
     const MonoTime until = hint.Due ? std::min(*hint.Due, deadline) : deadline;
     const int descriptor = hint.Descriptor;
-    clock.WaitForInput(descriptor >= 0 ? std::span<const int>(&descriptor, 1)
-                                       : std::span<const int>(),
-                       until);
+    clock.WaitForInput(
+        descriptor >= 0 ? std::span<const int>(&descriptor, 1) : std::span<const int>(), until);
   }
 }
 

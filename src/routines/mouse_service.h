@@ -34,7 +34,7 @@ struct MouseState {
   bool PositionKnown = false;  // the terminal has reported where the pointer is
   Int16 X = 0;
   Int16 Y = 0;
-  Int16 RangeLow = 0;     // vertical range
+  Int16 RangeLow = 0;  // vertical range
   Int16 RangeHigh = 199;
   std::uint16_t ScreenMask = PointerScreenMask;
   std::uint16_t CursorMask = PointerCursorMask;

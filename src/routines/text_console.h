@@ -23,22 +23,22 @@ struct TextConsole {
   std::array<std::array<Cell, kColumns>, kRows> Cells{};
   int Row = 1;
   int Column = 1;
-  bool LineFull = false;       // a character was written in column 80 and the cursor stayed there
-  bool CursorVisible = true;   // the blinking text cursor
-  std::uint8_t Attr = 0x07;    // the current colours
+  bool LineFull = false;      // a character was written in column 80 and the cursor stayed there
+  bool CursorVisible = true;  // the blinking text cursor
+  std::uint8_t Attr = 0x07;   // the current colours
 
   // Change tracking for the display: a row is dirty when any of its cells changed since the
   // display last took the changes. Scrolls of one row range are counted so that the display can
   // let the terminal scroll instead of redrawing the rows.
   std::array<bool, kRows> DirtyRows{};
-  int ScrollTop = 0;      // rows of the pending scroll, 0 when none
+  int ScrollTop = 0;  // rows of the pending scroll, 0 when none
   int ScrollBottom = 0;
-  int ScrollCount = 0;    // pending scroll-ups of ScrollTop..ScrollBottom (full width)
+  int ScrollCount = 0;           // pending scroll-ups of ScrollTop..ScrollBottom (full width)
   std::uint64_t Generation = 0;  // bumped by every change
 };
 
 // Text console operations. Rows 1..25, columns 1..80.
-void MoveCursor(TextConsole& console, int row, int column);  // visibility kept
+void MoveCursor(TextConsole& console, int row, int column);                  // visibility kept
 void MoveCursor(TextConsole& console, int row, int column, int visibility);  // 0 hidden, 1 shown
 void SetColours(TextConsole& console, int foreground, int background);
 void WriteText(TextConsole& console, std::string_view text);
@@ -46,8 +46,8 @@ void WriteText(TextConsole& console, std::string_view text);
 void WriteTemplate(TextConsole& console, std::string_view templ, std::string_view item);
 // Writes three items through a template with a string field, a numeric field ("###") and a string
 // field, in that order, as the event line needs; no line end.
-void WriteTemplate(TextConsole& console, std::string_view templ, std::string_view item1,
-                   int number, std::string_view item3);
+void WriteTemplate(TextConsole& console, std::string_view templ, std::string_view item1, int number,
+                   std::string_view item3);
 void EndLine(TextConsole& console);
 void ClearScreen(TextConsole& console);
 int CursorRow(const TextConsole& console);

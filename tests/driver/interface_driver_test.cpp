@@ -43,7 +43,7 @@ struct AckCase {
   const char* name;
   int othersBefore;  // bytes other than the acknowledge before it
   bool ackFollows;
-  int extraAfter;    // bytes queued after all that
+  int extraAfter;  // bytes queued after all that
   Int16 expectedResult;
   int expectedTaken;  // data-port reads
   std::size_t expectedLeft;

@@ -1,0 +1,34 @@
+// Opening the MIDI input that --midi-in names.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "driver/midi_source.h"
+
+namespace varnelodium {
+
+struct SourceOptions {
+  std::string Spec;   // a path, "-", "demo", "seq", "seq:CLIENT:PORT" or "seq:NAME"
+  double Speed = 0;   // pacing factor for replays; 0 = the default (1, or unpaced in --dump)
+  bool Dump = false;  // --dump: no screen, replays read as fast as they can be unless Speed
+  int Baud = 31250;   // serial MIDI ports
+};
+
+// Pacing factor of replays after the defaults: 0 means as fast as it can be.
+double EffectiveSpeed(const SourceOptions& options);
+
+// Opens the input, or throws SourceError.
+std::unique_ptr<MidiSource> OpenMidiSource(const SourceOptions& options);
+
+// The makers behind OpenMidiSource, one per kind of input.
+std::unique_ptr<MidiSource> MakeDemoSource(double speed);
+std::unique_ptr<MidiSource> MakeSequencerSource(const std::string& spec);
+// A device node, FIFO, pipe or tty (or standard input for "-"), raw bytes as they arrive.
+std::unique_ptr<MidiSource> MakeRawSource(const std::string& path, const SourceOptions& options);
+// A regular file that is not a MIDI file: its raw bytes at the MIDI wire rate times speed.
+std::unique_ptr<MidiSource> MakeFileSource(const std::string& path, double speed);
+// A Standard MIDI File, replayed in real time times speed.
+std::unique_ptr<MidiSource> MakeSmfSource(const std::string& path, double speed);
+
+}  // namespace varnelodium
