@@ -1,11 +1,12 @@
 #include "control/application.h"
 
-#include <cstdio>
+#include "control/command_line.h"
 
 namespace varnelodium {
 
-int RunApplication(int, char**) {
-  std::puts("varnelodium " VARNELODIUM_VERSION);
+int RunApplication(int argc, char** argv) {
+  const ParsedCommandLine parsed = ParseCommandLine(argc, argv, stdout, stderr);
+  if (!parsed.Line) return parsed.ExitStatus;
   return 0;
 }
 

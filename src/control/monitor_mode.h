@@ -9,7 +9,7 @@ void ToggleLog(ProgramState& state);
 void TogglePrint(ProgramState& state);
 void LeaveMonitor(ProgramState& state);
 // One idle wait: the terminal and the MIDI input are watched until something arrives or the
-// interface may have changed.
-void IdleWait(ProgramState& state);
+// interface may have changed. The interface is watched only where something reads it.
+void IdleWait(ProgramState& state, bool watchInterface);
 
 }  // namespace varnelodium

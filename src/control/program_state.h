@@ -48,6 +48,9 @@ struct ProgramState {
   FunctionKeyBindings Keys;
   // Set when the set-up burst was given up on an interface that does not acknowledge it.
   bool SetupUnacknowledged = false;
+  // When the terminal was last brought up to date, so that it happens every few milliseconds
+  // while work keeps coming.
+  MonoTime LastPresent{};
 
   // Interface driver.
   InterfacePorts Ports;

@@ -5,5 +5,6 @@ namespace varnelodium {
 void OpenLogFile(ProgramState&) {}
 void WriteLogHeader(ProgramState&) {}
 void WriteLogLine(ProgramState&, std::string_view) {}
+void FlushLogFile(ProgramState&) {}
 void CloseLogFile(ProgramState&) {}
 }  // namespace varnelodium

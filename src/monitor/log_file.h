@@ -22,6 +22,8 @@ void OpenLogFile(ProgramState& state);
 void WriteLogHeader(ProgramState& state);
 // Appends one line and CR LF.
 void WriteLogLine(ProgramState& state, std::string_view line);
+// Writes out the lines still buffered; a failure ends the program.
+void FlushLogFile(ProgramState& state);
 // Stores everything and closes; does nothing when the file is not open.
 void CloseLogFile(ProgramState& state);
 

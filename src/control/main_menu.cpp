@@ -1,0 +1,96 @@
+#include "control/main_menu.h"
+
+#include <array>
+
+#include "control/monitor_mode.h"
+#include "control/program_state.h"
+#include "control/startup.h"
+#include "routines/screen_layout.h"
+
+namespace varnelodium {
+
+namespace {
+
+constexpr std::array<CommandCode, 7> kSetupCommands = {CmdReset,
+                                                       CmdMidiThruOn,
+                                                       Cmd37,
+                                                       CmdBenderOn,
+                                                       CmdCommonToHostOn,
+                                                       CmdRealTimeAffectionOff,
+                                                       CmdSendSystemMessage};
+
+// An interface whose set-up is never acknowledged (a UART-only clone never acknowledges
+// CmdSendSystemMessage) gets this many bursts at the first entry, and one at each later entry,
+// before the menu goes on without it.
+constexpr int kFirstEntryBursts = 3;
+
+constexpr std::string_view kSetupNotice = "The interface did not acknowledge its set-up";
+
+// Repeats passes of the menu poll until a slot is chosen; a pass that finds nothing waits for
+// the terminal.
+Int16 WaitForChoice(ProgramState& state, const MenuTable& table) {
+  state.SlotChoice = 0;
+  while (state.SlotChoice <= 0) {
+    state.SlotChoice = PollMenuChoice(state, table);
+    if (state.SlotChoice <= 0) IdleWait(state, false);
+  }
+  return state.SlotChoice;
+}
+
+// Play and Metro: the slot's look and the flag change whether or not the interface acknowledges.
+void Toggle(ProgramState& state, Int16& flag, int slot, CommandCode on, CommandCode off) {
+  if (flag != 0) {
+    UnhighlightSlot(state, slot);
+    SendCommand(state, off, state.AckResult);
+    flag = False;
+  } else {
+    HighlightSlot(state, slot);
+    SendCommand(state, on, state.AckResult);
+    flag = True;
+  }
+}
+
+}  // namespace
+
+bool SetupBurst(ProgramState& state) {
+  const int bursts = state.SetupUnacknowledged ? 1 : kFirstEntryBursts;
+  for (int burst = 0; burst < bursts; ++burst) {
+    state.AckResult = 0;
+    for (const CommandCode command : kSetupCommands) SendCommand(state, command, state.AckResult);
+    if (state.AckResult == True) {
+      state.SetupUnacknowledged = false;
+      return true;
+    }
+  }
+  state.SetupUnacknowledged = true;
+  return false;
+}
+
+void MainMenuLoop(ProgramState& state) {
+  for (;;) {
+    LoadMenu(state, MainMenuSlots);
+    if (!SetupBurst(state)) ShowNotice(state, kSetupNotice);
+    bool toMonitor = false;
+    while (!toMonitor) {
+      switch (WaitForChoice(state, MainMenuSlots)) {
+        case 1:
+          state.SlotChoice = 0;
+          MonitorLoop(state);
+          toMonitor = true;  // back from the monitor: the menu starts again at its first step
+          break;
+        case 6:
+          Toggle(state, state.PlayOn, 6, CmdMidiStart, CmdMidiStop);
+          break;
+        case 7:
+          Toggle(state, state.MetroOn, 7, CmdMetronomeOn, CmdMetronomeOff);
+          break;
+        case 10:
+          QuitProgram(state);
+        default:
+          break;  // a blank slot
+      }
+    }
+  }
+}
+
+}  // namespace varnelodium

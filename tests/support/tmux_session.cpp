@@ -1,0 +1,166 @@
+#include "support/tmux_session.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace varnelodium::testing {
+
+std::string RunCommand(const std::string& command, int* status) {
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) throw std::runtime_error("cannot run: " + command);
+  std::string output;
+  char buffer[4096];
+  std::size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
+  const int result = ::pclose(pipe);
+  if (status != nullptr) *status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
+  return output;
+}
+
+std::string ShellQuote(const std::string& word) {
+  std::string quoted = "'";
+  for (const char c : word) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
+TempDir::TempDir() {
+  std::string pattern = "/tmp/varnelodium-test-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  RunCommand("rm -rf " + ShellQuote(path_));
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream contents;
+  contents << in.rdbuf();
+  return contents.str();
+}
+
+void WriteFile(const std::string& path, const std::string& contents) {
+  std::ofstream out(path, std::ios::binary);
+  out << contents;
+}
+
+namespace {
+std::atomic<int> sessionCounter{0};
+}
+
+TmuxSession::TmuxSession(const std::string& command, const Options& options) {
+  socket_ =
+      "varnelodium-test-" + std::to_string(::getpid()) + "-" + std::to_string(sessionCounter++);
+  directory_ = options.WorkingDirectory;
+  if (directory_.empty()) {
+    std::string pattern = "/tmp/varnelodium-pane-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    directory_ = pattern;
+    ownDirectory_ = true;
+  }
+  int status = 0;
+  Tmux("-f /dev/null new-session -d -s S -x " + std::to_string(options.Width) + " -y " +
+           std::to_string(options.Height) + " -c " + ShellQuote(directory_) + " -e TERM=" +
+           options.Term + " " + ShellQuote("cd " + ShellQuote(directory_) + " && exec " + command),
+       &status);
+  if (status != 0) throw std::runtime_error("tmux did not start: " + command);
+  Tmux("set -t S remain-on-exit on");
+}
+
+TmuxSession::~TmuxSession() {
+  Tmux("kill-server");
+  if (ownDirectory_) RunCommand("rm -rf " + ShellQuote(directory_));
+}
+
+std::string TmuxSession::Tmux(const std::string& arguments, int* status) {
+  return RunCommand("tmux -L " + socket_ + " " + arguments + " 2>/dev/null", status);
+}
+
+void TmuxSession::SendKeys(const std::string& keys) {
+  Tmux("send-keys -t S " + keys);
+}
+
+void TmuxSession::SendBytes(const std::string& bytes) {
+  std::string hex;
+  char digits[4];
+  for (const unsigned char c : bytes) {
+    std::snprintf(digits, sizeof digits, "%02x ", c);
+    hex += digits;
+  }
+  Tmux("send-keys -t S -H " + hex);
+}
+
+void TmuxSession::Resize(int width, int height) {
+  Tmux("resize-window -t S -x " + std::to_string(width) + " -y " + std::to_string(height));
+}
+
+std::vector<std::string> TmuxSession::Screen() {
+  std::istringstream text(Tmux("capture-pane -p -N -t S"));
+  std::vector<std::string> rows;
+  for (std::string row; std::getline(text, row);) rows.push_back(row);
+  return rows;
+}
+
+std::string TmuxSession::RowWithColours(int row) {
+  const std::string r = std::to_string(row - 1);
+  std::string line = Tmux("capture-pane -p -e -N -t S -S " + r + " -E " + r);
+  if (!line.empty() && line.back() == '\n') line.pop_back();
+  return line;
+}
+
+std::string TmuxSession::PaneFormat(const std::string& format) {
+  std::string value = Tmux("display-message -p -t S " + ShellQuote(format));
+  if (!value.empty() && value.back() == '\n') value.pop_back();
+  return value;
+}
+
+bool TmuxSession::WaitForScreen(const std::function<bool(const std::vector<std::string>&)>& ready,
+                                std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (ready(Screen())) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+bool TmuxSession::WaitForText(const std::string& text, std::chrono::milliseconds timeout) {
+  return WaitForScreen(
+      [&](const std::vector<std::string>& rows) {
+        for (const std::string& row : rows) {
+          if (row.find(text) != std::string::npos) return true;
+        }
+        return false;
+      },
+      timeout);
+}
+
+std::optional<int> TmuxSession::WaitForExit(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (PaneFormat("#{pane_dead}") == "1") return std::stoi(PaneFormat("#{pane_dead_status}"));
+    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+int TmuxSession::ProgramPid() {
+  return std::stoi(PaneFormat("#{pane_pid}"));
+}
+
+}  // namespace varnelodium::testing
