@@ -34,7 +34,7 @@ struct TextConsole {
   int ScrollTop = 0;  // rows of the pending scroll, 0 when none
   int ScrollBottom = 0;
   int ScrollCount = 0;           // pending scroll-ups of ScrollTop..ScrollBottom (full width)
-  std::uint64_t Generation = 0;  // bumped by every change
+  std::uint64_t Generation = 0;  // bumped by every change of the cells or the cursor
 };
 
 // The changes the display has not taken yet. To bring a copy of the screen up to date: first
