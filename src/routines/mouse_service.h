@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "control/types.h"
+#include "routines/text_console.h"
 
 namespace varnelodium {
 
@@ -42,11 +43,24 @@ struct MouseState {
   Int16 ReleaseX = 0;      // at the most recent of them
   Int16 ReleaseY = 0;
   bool LeftDown = false;
+  std::uint32_t ServiceCalls = 0;  // calls the installed service has taken
 };
 
 // What the terminal reported, in cells (rows and columns from 1).
 enum class MouseEventKind { Move, LeftPress, LeftRelease, LeftClick };
 void MouseReport(MouseState& mouse, MouseEventKind kind, int row, int column);
+
+// Where the pointer is drawn and how it looks there: the cell under it taken as
+// attribute * 256 + character, ANDed with the screen mask and XORed with the cursor mask.
+// Shown is false while the pointer is hidden or its position is not known yet.
+struct PointerCell {
+  bool Shown = false;
+  int Row = 1;  // from 1
+  int Column = 1;
+  Cell Look;
+};
+Cell PointerLook(Cell under, std::uint16_t screenMask, std::uint16_t cursorMask);
+PointerCell PointerAt(const MouseState& mouse, const TextConsole& console);
 
 void MouseCall(ProgramState& state, Int16& m1, Int16& m2, Int16& m3, Int16& m4);
 void MouseInit(ProgramState& state, Int16& present);

@@ -1,11 +1,138 @@
 #include "routines/screen_layout.h"
 
-// Placeholder: the drawing operations are being written.
+#include <array>
+
+#include "control/program_state.h"
+
 namespace varnelodium {
-void DrawTitleBar(ProgramState&, std::string_view) {}
-void DrawMenuBar(ProgramState&) {}
-void HighlightSlot(ProgramState&, int) {}
-void UnhighlightSlot(ProgramState&, int) {}
-void ShowNotice(ProgramState&, std::string_view) {}
-void ClearNotice(ProgramState&) {}
+namespace {
+
+constexpr int kHidden = 0;
+constexpr int kSlots = 10;
+constexpr int kSlotWidth = 8;
+
+// The menu bar's templates, each with one caption field 6 cells wide. Slot 1 begins with a blank,
+// slots 2..10 with the separator 0xB3 (a single vertical line in code page 437).
+constexpr std::string_view kFirstSlotTemplate = "  \\    \\";
+constexpr std::string_view kSlotTemplate = "\xB3 \\    \\";
+constexpr std::string_view kSlotCaptionTemplate = " \\    \\";
+
+constexpr auto kBlanks = [] {
+  std::array<char, kColumns> blanks{};
+  blanks.fill(' ');
+  return blanks;
+}();
+constexpr std::string_view kBlankRow(kBlanks.data(), kBlanks.size());
+
+void SetColourPair(TextConsole& console, ColourPair colours) {
+  SetColours(console, colours.Foreground, colours.Background);
+}
+
+void HideMouse(ProgramState& state) {
+  if (state.MousePresent != 0) MouseHide(state);
+}
+
+void ShowMouse(ProgramState& state) {
+  if (state.MousePresent != 0) MouseShow(state);
+}
+
+// The column that centres a text of `length` characters in the 80 columns: (80 - length) / 2
+// rounded to the nearest integer, a half going to the even neighbour. A text of 79 characters or
+// more starts in column 1.
+int NoticeColumn(std::size_t length) {
+  if (length >= static_cast<std::size_t>(kColumns - 1)) return 1;
+  const int twice = kColumns - static_cast<int>(length);  // twice the exact column
+  const int lower = twice / 2;
+  if (twice % 2 == 0) return lower;
+  return lower % 2 == 0 ? lower : lower + 1;
+}
+
+// Writes the blank cell and the caption field of slot `slot` in the current colours.
+void WriteSlotCaption(ProgramState& state, int slot, ColourPair colours) {
+  TextConsole& console = state.Console;
+  SetColourPair(console, colours);
+  MoveCursor(console, MenuRow, kSlotWidth * slot - 6, kHidden);
+  HideMouse(state);
+  WriteTemplate(console, kSlotCaptionTemplate, state.MenuBar[static_cast<std::size_t>(slot - 1)]);
+  ShowMouse(state);
+}
+
+bool IsSlot(int slot) {
+  return slot >= 1 && slot <= kSlots;
+}
+
+}  // namespace
+
+// The title bar: row 1 in reverse video, the title from column 2. Only the title's first 79
+// characters are shown, so that it never leaves row 1.
+void DrawTitleBar(ProgramState& state, std::string_view title) {
+  TextConsole& console = state.Console;
+  SetColourPair(console, ReverseColours);
+  MoveCursor(console, TitleBarRow, 1, kHidden);
+  HideMouse(state);
+  WriteText(console, kBlankRow);
+  MoveCursor(console, TitleBarRow, 2, kHidden);
+  WriteText(console, title.substr(0, kColumns - 1));
+  ShowMouse(state);
+  SetColourPair(console, NormalColours);
+}
+
+// The menu bar: one continuous run of 80 cells on row 24, every slot off. The cursor is left
+// LineFull on row 24, so nothing scrolls.
+void DrawMenuBar(ProgramState& state) {
+  TextConsole& console = state.Console;
+  SetColourPair(console, ReverseColours);
+  MoveCursor(console, MenuRow, 1);
+  HideMouse(state);
+  WriteTemplate(console, kFirstSlotTemplate, state.MenuBar[0]);
+  for (std::size_t slot = 2; slot <= kSlots; ++slot) {
+    WriteTemplate(console, kSlotTemplate, state.MenuBar[slot - 1]);
+  }
+  ShowMouse(state);
+  SetColourPair(console, NormalColours);
+}
+
+// Slot `slot` on: its blank cell and caption field in normal colours; the separator stays in
+// reverse video. Numbers outside 1..10 do nothing.
+void HighlightSlot(ProgramState& state, int slot) {
+  if (!IsSlot(slot)) return;
+  WriteSlotCaption(state, slot, NormalColours);
+}
+
+// Slot `slot` off: the same seven cells back in reverse video. Numbers outside 1..10 do nothing.
+void UnhighlightSlot(ProgramState& state, int slot) {
+  if (!IsSlot(slot)) return;
+  WriteSlotCaption(state, slot, ReverseColours);
+  SetColourPair(state.Console, NormalColours);
+}
+
+// The notice: the text centred on row 25 in bright white on black, the rest of the row as it was,
+// the cursor back where it was. A text longer than 80 characters is cut to 80.
+void ShowNotice(ProgramState& state, std::string_view text) {
+  TextConsole& console = state.Console;
+  const int row = CursorRow(console);
+  const int column = CursorColumn(console);
+  const int noticeColumn = NoticeColumn(text.size());
+  SetColourPair(console, BrightColours);
+  MoveCursor(console, NoticeLine, noticeColumn, kHidden);
+  HideMouse(state);
+  WriteText(console, text.substr(0, kColumns));
+  ShowMouse(state);
+  SetColourPair(console, NormalColours);
+  MoveCursor(console, row, column);
+}
+
+// Row 25 all blank in normal colours, the cursor back where it was.
+void ClearNotice(ProgramState& state) {
+  TextConsole& console = state.Console;
+  const int row = CursorRow(console);
+  const int column = CursorColumn(console);
+  SetColourPair(console, NormalColours);
+  MoveCursor(console, NoticeLine, 1, kHidden);
+  HideMouse(state);
+  WriteText(console, kBlankRow);
+  ShowMouse(state);
+  MoveCursor(console, row, column);
+}
+
 }  // namespace varnelodium

@@ -34,8 +34,22 @@ struct TextConsole {
   int ScrollTop = 0;  // rows of the pending scroll, 0 when none
   int ScrollBottom = 0;
   int ScrollCount = 0;           // pending scroll-ups of ScrollTop..ScrollBottom (full width)
-  std::uint64_t Generation = 0;  // bumped by every change
+  std::uint64_t Generation = 0;  // bumped by every change of the cells or the cursor
 };
+
+// The changes the display has not taken yet. To bring a copy of the screen up to date: first
+// scroll rows ScrollTop..ScrollBottom of the copy (full width) up by ScrollCount lines when
+// ScrollCount is not 0, then redraw every dirty row from the model; the copy then equals the model.
+struct ConsoleChanges {
+  std::array<bool, kRows> DirtyRows{};
+  int ScrollTop = 0;
+  int ScrollBottom = 0;
+  int ScrollCount = 0;
+  std::uint64_t Generation = 0;  // the model's generation when the changes were taken
+};
+
+// Hands over the pending changes and resets them in the console.
+ConsoleChanges TakeChanges(TextConsole& console);
 
 // Text console operations. Rows 1..25, columns 1..80.
 void MoveCursor(TextConsole& console, int row, int column);                  // visibility kept
