@@ -1,6 +1,7 @@
 #include "driver/memory_source.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace varnelodium {
 
@@ -15,12 +16,10 @@ void MemorySource::Add(std::span<const std::uint8_t> bytes, MonoTime at) {
 }
 
 std::size_t MemorySource::ArrivedBy(MonoTime now) const {
-  std::size_t end = 0;
-  for (const Arrival& arrival : arrivals_) {
-    if (arrival.At > now) break;
-    end = arrival.End;
-  }
-  return end;
+  // Arrival times never decrease: the last arrival at or before `now` ends what has come.
+  const auto later = std::upper_bound(arrivals_.begin(), arrivals_.end(), now,
+                                      [](MonoTime t, const Arrival& a) { return t < a.At; });
+  return later == arrivals_.begin() ? 0 : std::prev(later)->End;
 }
 
 std::size_t MemorySource::Read(std::span<std::uint8_t> out, MonoTime now) {
@@ -37,10 +36,11 @@ std::size_t MemorySource::Read(std::span<std::uint8_t> out, MonoTime now) {
 WakeHint MemorySource::NextWake(MonoTime now) {
   if (!options_.Live && !running_) return {};
   if (ArrivedBy(now) > next_) return {-1, now};
-  for (const Arrival& arrival : arrivals_) {
-    if (arrival.End > next_ && arrival.At > now) return {-1, arrival.At};
-  }
-  return {};
+  // The first arrival that brings a byte not yet read; it lies after `now`.
+  const auto coming = std::upper_bound(arrivals_.begin(), arrivals_.end(), next_,
+                                       [](std::size_t n, const Arrival& a) { return n < a.End; });
+  if (coming == arrivals_.end()) return {};
+  return {-1, coming->At};
 }
 
 bool MemorySource::Ended() const {

@@ -206,8 +206,11 @@ std::string ExplainNoPortAccess(const PortAccessFacts& facts) {
   }
   std::string text = "No access to the MIDI interface's I/O ports 0x330/0x331: ";
   text += chosen->Cause;
-  if (LockedDown(facts))
-    text += std::string(" (lockdown mode ") + LockdownName(facts.Mode).data() + ")";
+  if (LockedDown(facts)) {
+    text += " (lockdown mode ";
+    text += LockdownName(facts.Mode);
+    text += ")";
+  }
   if (facts.X86) text += SystemErrors(facts);
   text += ". ";
   text += chosen->Remedy;
