@@ -1,0 +1,157 @@
+#include "control/main_menu.h"
+
+#include <gtest/gtest.h>
+
+#include "control/program_fixture.h"
+
+namespace varnelodium {
+namespace {
+
+using namespace varnelodium::testing;
+
+constexpr std::uint8_t kOn = 0x07;   // a slot that is on shows in normal colours
+constexpr std::uint8_t kOff = 0x70;  // reverse video
+
+TEST(MainMenu, StartsWithTheVersionQueryAndOneBurstAndQuitsWithAReset) {
+  ProgramFixture program;
+  program.input.Script = {Check([&] {
+                            EXPECT_EQ(program.Row(1).substr(0, 40),
+                                      " Varnelodium 4.0  MPU Version 1.5 rev A ");
+                            EXPECT_EQ(program.state.Console.Cells[0][79].Attr, 0x70);
+                          }),
+                          Char('q')};
+  program.Run();
+  ASSERT_TRUE(program.end);
+  EXPECT_EQ(program.end->ExitStatus, 0);
+  EXPECT_EQ(program.ports->Commands, Concat({kVersionQuery, kBurst, {0xFF}}));
+  // Quit leaves a blank screen in normal colours with the cursor home.
+  for (const auto& row : program.state.Console.Cells) {
+    for (const Cell& cell : row) EXPECT_EQ(cell, (Cell{' ', 0x07}));
+  }
+  EXPECT_EQ(CursorRow(program.state.Console), 1);
+  EXPECT_EQ(CursorColumn(program.state.Console), 1);
+}
+
+TEST(MainMenu, PlayAndMetroToggleTheirCommandAndSlot) {
+  ProgramFixture program;
+  program.input.Script = {
+      Check([&] { program.ports->Take(); }),
+      Char('p'),
+      Check([&] {
+        EXPECT_EQ(program.ports->Take(), std::vector<std::uint8_t>{0x02});
+        EXPECT_TRUE(program.SlotCells(42, 48, kOn));
+        EXPECT_TRUE(program.SlotCells(41, 41, kOff));  // the separator stays reverse
+      }),
+      Char('p'),
+      Check([&] {
+        EXPECT_EQ(program.ports->Take(), std::vector<std::uint8_t>{0x01});
+        EXPECT_TRUE(program.SlotCells(42, 48, kOff));
+      }),
+      FKey(7),
+      Check([&] {
+        EXPECT_EQ(program.ports->Take(), std::vector<std::uint8_t>{0x85});
+        EXPECT_TRUE(program.SlotCells(50, 56, kOn));
+      }),
+      Char('m'),
+      Check([&] {
+        EXPECT_EQ(program.ports->Take(), std::vector<std::uint8_t>{0x84});
+        EXPECT_TRUE(program.SlotCells(50, 56, kOff));
+      }),
+      // Keys of no slot send nothing.
+      FKey(2),
+      FKey(3),
+      FKey(4),
+      FKey(5),
+      FKey(8),
+      FKey(9),
+      Char('x'),
+      Check([&] { EXPECT_TRUE(program.ports->Take().empty()); }),
+      Char('Q'),
+  };
+  program.Run();
+  ASSERT_TRUE(program.end);
+  EXPECT_EQ(program.ports->Commands, std::vector<std::uint8_t>{0xFF});
+}
+
+TEST(MainMenu, FlagsSurviveTheMonitorWhileTheBarShowsThemOff) {
+  ProgramFixture program;
+  program.input.Script = {
+      Char('p'),  // Play on
+      Char('m'),  // Metro on
+      Check([&] { program.ports->Take(); }),
+      Char('v'),
+      Check([&] { EXPECT_EQ(program.ports->Take(), std::vector<std::uint8_t>{0x3F}); }),
+      Char('q'),  // back to the main menu
+      Check([&] {
+        // The burst again, its reset taking the UART-mode path; both slots drawn off.
+        EXPECT_EQ(program.ports->Take(), kBurst);
+        EXPECT_TRUE(program.SlotCells(42, 48, kOff));
+        EXPECT_TRUE(program.SlotCells(50, 56, kOff));
+      }),
+      Char('p'),
+      Check([&] {
+        EXPECT_EQ(program.ports->Take(), std::vector<std::uint8_t>{0x01});
+        EXPECT_TRUE(program.SlotCells(42, 48, kOff));
+      }),
+      Char('p'),
+      Check([&] {
+        EXPECT_EQ(program.ports->Take(), std::vector<std::uint8_t>{0x02});
+        EXPECT_TRUE(program.SlotCells(42, 48, kOn));
+      }),
+      Char('q'),  // Play and Metro on: only the reset is sent
+  };
+  program.Run();
+  ASSERT_TRUE(program.end);
+  EXPECT_EQ(program.ports->Commands, std::vector<std::uint8_t>{0xFF});
+}
+
+TEST(MainMenu, UnacknowledgedSetUpIsRepeatedThenGivenUpWithANotice) {
+  ProgramFixture program(EmulatedBehaviour::UartOnlyClone);
+  program.input.Script = {
+      Check([&] {
+        std::vector<std::uint8_t> expected = kVersionQuery;
+        for (int burst = 0; burst < 3; ++burst) {
+          expected.insert(expected.end(), kBurst.begin(), kBurst.end());
+        }
+        EXPECT_EQ(program.ports->Take(), expected);
+        EXPECT_NE(program.Row(25).find("did not acknowledge"), std::string::npos);
+        EXPECT_NE(program.Row(1).find("no answer"), std::string::npos) << program.Row(1);
+      }),
+      Char('v'),
+      Char('q'),
+      Check([&] {
+        // Later entries try one burst only; the menu keeps working.
+        const std::vector<std::uint8_t> commands = program.ports->Take();
+        EXPECT_EQ(commands, Concat({{0x3F}, kBurst}));
+      }),
+      Char('p'),
+      Check([&] { EXPECT_TRUE(program.SlotCells(42, 48, kOn)); }),
+      Char('q'),
+  };
+  program.Run();
+  ASSERT_TRUE(program.end);
+  EXPECT_EQ(program.end->ExitStatus, 0);
+}
+
+TEST(MainMenu, ClicksOnBlankSlotsChangeNothing) {
+  ProgramFixture program(EmulatedBehaviour::Intelligent, true);
+  std::array<Cell, kColumns> bar{};
+  program.input.Script = {Check([&] {
+    program.ports->Take();
+    bar = program.state.Console.Cells[23];
+  })};
+  for (const int slot : {2, 3, 4, 5, 8, 9}) {
+    program.input.Script.push_back(ClickAt(24, 8 * slot - 4));
+  }
+  program.input.Script.push_back(Check([&] {
+    EXPECT_TRUE(program.ports->Take().empty());
+    EXPECT_EQ(program.state.Console.Cells[23], bar);
+  }));
+  program.input.Script.push_back(ClickAt(24, 77));  // Quit
+  program.Run();
+  ASSERT_TRUE(program.end);
+  EXPECT_EQ(program.ports->Commands, std::vector<std::uint8_t>{0xFF});
+}
+
+}  // namespace
+}  // namespace varnelodium
