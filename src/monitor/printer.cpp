@@ -72,12 +72,13 @@ void OpenPrinter(ProgramState& state) {
   // bounded below. O_APPEND makes a print file collect the lines of every run.
   const int flags = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_APPEND;
   printer.Descriptor = ::open(printer.Path.c_str(), flags);
-  if (printer.Descriptor < 0 && errno == ENOENT && MayCreate(printer.Path)) {
+  int error = errno;
+  if (printer.Descriptor < 0 && error == ENOENT && MayCreate(printer.Path)) {
     // O_EXCL: a dangling link is not followed to create a file somewhere else.
     printer.Descriptor = ::open(printer.Path.c_str(), flags | O_CREAT | O_EXCL, 0666);
-    if (printer.Descriptor < 0 && errno == EEXIST) errno = ENOENT;
+    error = errno == EEXIST ? ENOENT : errno;
   }
-  if (printer.Descriptor < 0) Fail(state, "cannot open it", errno);
+  if (printer.Descriptor < 0) Fail(state, "cannot open it", error);
   struct stat info {};
   if (::fstat(printer.Descriptor, &info) != 0) Fail(state, "cannot examine it", errno);
   printer.Pipe = S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
