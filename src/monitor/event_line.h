@@ -1,6 +1,7 @@
 // The 41-character event line and its three sinks: screen, printer, log file.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -12,9 +13,16 @@ struct ProgramState;
 
 inline constexpr std::string_view EventTemplate = "\\\\  ###  \\                              \\";
 inline constexpr int kEventLineLength = 41;
+inline constexpr std::size_t kDescriptionWidth = 32;
 
+// Values are 0 to 255; any other value is shown by its low eight bits.
 std::string HexField(Int16 value);
 std::string FormatEventLine(Int16 value, std::string_view description);
+// The same line into a caller's buffer, without allocating: the per-byte path uses this.
+void FormatEventLine(Int16 value, std::string_view description,
+                     std::span<char, kEventLineLength> line);
+// The line to the screen (or, in --dump, to the dump output), then to the printer while PrintOn,
+// then to the log file while LogOn.
 void PrintEventLine(ProgramState& state, Int16 value, std::string_view description);
 
 }  // namespace varnelodium

@@ -1,10 +1,193 @@
 #include "monitor/log_file.h"
 
-// Placeholder: the log file is being written.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "control/failure.h"
+#include "control/program_state.h"
+
 namespace varnelodium {
-void OpenLogFile(ProgramState&) {}
-void WriteLogHeader(ProgramState&) {}
-void WriteLogLine(ProgramState&, std::string_view) {}
-void FlushLogFile(ProgramState&) {}
-void CloseLogFile(ProgramState&) {}
+
+namespace {
+
+// Writes all of `data`, retrying a short write for the rest. Returns 0 or the error number.
+int WriteAll(int descriptor, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t written = ::write(descriptor, data.data(), data.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    // A write that takes nothing of a non-empty buffer: the disk takes no more.
+    if (written == 0) return ENOSPC;
+    data.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return 0;
+}
+
+// Leaves the file closed with nothing pending, so that no later close writes the failed bytes
+// again.
+void Abandon(LogFile& log) {
+  if (log.Descriptor >= 0) ::close(log.Descriptor);
+  log.Descriptor = -1;
+  log.Pending.clear();
+}
+
+[[noreturn]] void Fail(ProgramState& state, std::string_view action, int error) {
+  Abandon(state.Log);
+  SinkFailure failure = LogFailure(state.Log.Path, action, error);
+  EndWithFailure(state, failure.Text, std::move(failure.Detail));
+}
+
+// The write position by the 0x1A rule: the first 0x1A among the last 128 bytes, or the end.
+// Returns the error number of a failed read, or 0.
+int FindWritePosition(int descriptor, off_t size, off_t& position) {
+  position = size;
+  if (size == 0) return 0;
+  char tail[kLogTailLength];
+  const off_t start = size - std::min<off_t>(size, kLogTailLength);
+  const auto wanted = static_cast<std::size_t>(size - start);
+  std::size_t got = 0;
+  while (got < wanted) {
+    const ssize_t n =
+        ::pread(descriptor, tail + got, wanted - got, start + static_cast<off_t>(got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) break;  // shortened meanwhile: search what was read
+    got += static_cast<std::size_t>(n);
+  }
+  if (const void* mark = std::memchr(tail, kEndOfFileMark, got)) {
+    position = start + (static_cast<const char*>(mark) - tail);
+  }
+  return 0;
+}
+
+void AppendTwoDigits(std::string& out, int value) {
+  value = std::clamp(value, 0, 99);
+  out.push_back(static_cast<char>('0' + value / 10));
+  out.push_back(static_cast<char>('0' + value % 10));
+}
+
+}  // namespace
+
+void OpenLogFile(ProgramState& state) {
+  LogFile& log = state.Log;
+  if (log.Descriptor >= 0) return;
+  log.Pending.clear();
+  // Created with no special attributes: 0666 as narrowed by the umask.
+  log.Descriptor = ::open(log.Path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+  if (log.Descriptor < 0) Fail(state, "cannot open or create it", errno);
+  log.Pending.reserve(kLogBufferSize + 128);
+  // One program at a time: a second one logging to the same file is refused. A file system that
+  // cannot lock at all (ENOLCK, EOPNOTSUPP) is logged to without the lock.
+  if (::flock(log.Descriptor, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    Fail(state, "cannot lock it", EWOULDBLOCK);
+  }
+  struct stat info {};
+  if (::fstat(log.Descriptor, &info) != 0) Fail(state, "cannot examine it", errno);
+  // A regular file is appended to; a character device (/dev/null, a terminal) is written as it
+  // is. A FIFO or socket would hold the program once nobody reads it: refused.
+  if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) Fail(state, "not a file", ESPIPE);
+  if (!S_ISREG(info.st_mode)) return;
+  off_t position = 0;
+  if (const int error = FindWritePosition(log.Descriptor, info.st_size, position)) {
+    Fail(state, "cannot read it", error);
+  }
+  if (::lseek(log.Descriptor, position, SEEK_SET) < 0) Fail(state, "cannot position it", errno);
+}
+
+std::string FormatLogHeader(const LocalTime& now) {
+  // The hundredths are rounded into the seconds, with the carries into minutes and hours. The
+  // last half second of a day keeps 23:59:59: rounding up would show 24:00:00, or midnight under
+  // the date of the day that is ending. A leap second shows as 23:59:59 as well.
+  constexpr int kLastSecondOfDay = 24 * 3600 - 1;
+  int seconds = now.Hour * 3600 + now.Minute * 60 + now.Second;
+  if (now.Hundredths >= 50) ++seconds;
+  seconds = std::clamp(seconds, 0, kLastSecondOfDay);
+
+  std::string header;
+  header.reserve(kLogHeaderLength);
+  header.append(" \r\n");
+  AppendTwoDigits(header, now.Month);
+  header.push_back('-');
+  AppendTwoDigits(header, now.Day);
+  header.push_back('-');
+  AppendTwoDigits(header, now.Year / 100);
+  AppendTwoDigits(header, now.Year % 100);
+  // The time starts in the next print zone of 14 columns, at column 15.
+  header.append(4, ' ');
+  AppendTwoDigits(header, seconds / 3600);
+  header.push_back(':');
+  AppendTwoDigits(header, seconds / 60 % 60);
+  header.push_back(':');
+  AppendTwoDigits(header, seconds % 60);
+  header.append("\r\n");
+  header.append(22, '-');
+  header.append("\r\n");
+  return header;
+}
+
+void WriteLogHeader(ProgramState& state) {
+  if (state.Log.Descriptor < 0) return;
+  // One reading of the clock gives the date and the time together, so the two always belong to
+  // the same moment (the date is taken first, as it is written).
+  const LocalTime now = state.Io.Time->LocalNow();
+  state.Log.Pending.append(FormatLogHeader(now));
+  if (state.Log.Pending.size() >= kLogBufferSize) FlushLogFile(state);
+}
+
+void WriteLogLine(ProgramState& state, std::string_view line) {
+  LogFile& log = state.Log;
+  if (log.Descriptor < 0) return;
+  log.Pending.append(line);
+  log.Pending.append("\r\n");
+  if (log.Pending.size() >= kLogBufferSize) FlushLogFile(state);
+}
+
+void FlushLogFile(ProgramState& state) {
+  LogFile& log = state.Log;
+  if (log.Descriptor < 0 || log.Pending.empty()) return;
+  if (const int error = WriteAll(log.Descriptor, log.Pending))
+    Fail(state, "cannot write it", error);
+  log.Pending.clear();
+}
+
+SinkFailure StoreAndCloseLogFile(LogFile& log) {
+  if (log.Descriptor < 0) return {};
+  if (const int error = WriteAll(log.Descriptor, log.Pending)) {
+    Abandon(log);
+    return LogFailure(log.Path, "cannot write it", error);
+  }
+  log.Pending.clear();
+  if (::fsync(log.Descriptor) != 0) {
+    const int error = errno;
+    // A character device such as /dev/null has nothing to store and says so with EINVAL.
+    struct stat info {};
+    const bool special = ::fstat(log.Descriptor, &info) == 0 && !S_ISREG(info.st_mode);
+    if (!(special && (error == EINVAL || error == EROFS))) {
+      Abandon(log);
+      return LogFailure(log.Path, "cannot store it on the disk", error);
+    }
+  }
+  // The descriptor is released whatever close reports; EINTR leaves nothing to retry on Linux.
+  const int closed = ::close(log.Descriptor);
+  const int error = errno;
+  log.Descriptor = -1;
+  if (closed != 0 && error != EINTR) return LogFailure(log.Path, "cannot close it", error);
+  return {};
+}
+
+void CloseLogFile(ProgramState& state) {
+  SinkFailure failure = StoreAndCloseLogFile(state.Log);
+  if (failure) EndWithFailure(state, failure.Text, std::move(failure.Detail));
+}
+
 }  // namespace varnelodium

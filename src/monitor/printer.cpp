@@ -1,7 +1,173 @@
 #include "monitor/printer.h"
 
-// Placeholder: the printer is being written.
+#include <fcntl.h>
+#include <linux/lp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "control/failure.h"
+#include "control/program_state.h"
+#include "monitor/log_file.h"
+
 namespace varnelodium {
-void PrintLine(ProgramState&, std::string_view) {}
-void ClosePrinter(ProgramState&) {}
+
+namespace {
+
+// Character device majors of the printer drivers that know the abort-on-error mode: the
+// parallel-port lp driver, and usblp on the USB major (whose minors 0 to 15 are usblp's).
+constexpr unsigned kParallelPrinterMajor = 6;
+constexpr unsigned kUsbMajor = 180;
+constexpr unsigned kUsbPrinterMinors = 16;
+
+// Between tries on a driver that reports ready while it is not (lp has no poll of its own).
+constexpr int kRetryPauseMs = 10;
+
+bool IsPrinterDevice(const struct stat& info) {
+  if (!S_ISCHR(info.st_mode)) return false;
+  const unsigned major = ::major(info.st_rdev);
+  return major == kParallelPrinterMajor ||
+         (major == kUsbMajor && ::minor(info.st_rdev) < kUsbPrinterMinors);
+}
+
+// A print file may be created where a missing printer path names no device: anywhere but under
+// /dev, where a missing name means a missing device and a regular file would only hide that.
+bool MayCreate(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string parent =
+      slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(parent.c_str(), nullptr),
+                                                       &std::free);
+  if (!resolved) return false;
+  const std::string_view directory = resolved.get();
+  return directory != "/dev" && !directory.starts_with("/dev/");
+}
+
+[[noreturn]] void Fail(ProgramState& state, std::string_view action, int error) {
+  if (state.Print.Descriptor >= 0) ::close(state.Print.Descriptor);
+  state.Print.Descriptor = -1;
+  SinkFailure failure = PrinterFailure(state.Print.Path, action, error);
+  // Every line logged so far is stored before the program ends. Should that fail too, the
+  // printer's failure stays the one reported and the log file's is added to its detail.
+  if (SinkFailure logFailure = StoreAndCloseLogFile(state.Log)) {
+    failure.Detail.append("; besides, ").append(logFailure.Text).append(": ");
+    failure.Detail.append(logFailure.Detail);
+  }
+  EndWithFailure(state, failure.Text, std::move(failure.Detail));
+}
+
+void OpenPrinter(ProgramState& state) {
+  Printer& printer = state.Print;
+  // Non-blocking, so that a printer that is not ready cannot hold the program: the waits are
+  // bounded below. O_APPEND makes a print file collect the lines of every run.
+  const int flags = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_APPEND;
+  printer.Descriptor = ::open(printer.Path.c_str(), flags);
+  int error = errno;
+  if (printer.Descriptor < 0 && error == ENOENT && MayCreate(printer.Path)) {
+    // O_EXCL: a dangling link is not followed to create a file somewhere else.
+    printer.Descriptor = ::open(printer.Path.c_str(), flags | O_CREAT | O_EXCL, 0666);
+    error = errno == EEXIST ? ENOENT : errno;
+  }
+  if (printer.Descriptor < 0) Fail(state, "cannot open it", error);
+  struct stat info {};
+  if (::fstat(printer.Descriptor, &info) != 0) Fail(state, "cannot examine it", errno);
+  printer.Pipe = S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
+  if (IsPrinterDevice(info)) {
+    // Paper out, offline and printer errors become write failures instead of endless retries in
+    // the driver. Without the mode the bounded wait below still holds.
+    (void)::ioctl(printer.Descriptor, LPABORT, 1);
+  }
+}
+
+// One write that cannot raise SIGPIPE: the signal is blocked around it, and one that the write
+// raised is taken before it is unblocked.
+ssize_t WriteWithoutSigpipe(int descriptor, const char* data, std::size_t size) {
+  sigset_t pipeOnly;
+  sigemptyset(&pipeOnly);
+  sigaddset(&pipeOnly, SIGPIPE);
+  sigset_t pendingBefore;
+  sigpending(&pendingBefore);
+  sigset_t previous;
+  pthread_sigmask(SIG_BLOCK, &pipeOnly, &previous);
+  const ssize_t written = ::write(descriptor, data, size);
+  const int error = errno;
+  if (written < 0 && error == EPIPE && !sigismember(&pendingBefore, SIGPIPE)) {
+    const timespec noWait{0, 0};
+    while (sigtimedwait(&pipeOnly, nullptr, &noWait) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  errno = error;
+  return written;
+}
+
+// Writes all of `data`. A printer that takes nothing may hold the line for BusyBound, then it
+// counts as not ready. Returns 0 or the error number (kPrinterBusyError for the time-out).
+int WriteBounded(const Printer& printer, std::string_view data) {
+  MonoTime deadline{};
+  bool waiting = false;
+  bool pollSaidReady = false;
+  while (!data.empty()) {
+    const ssize_t written = printer.Pipe
+                                ? WriteWithoutSigpipe(printer.Descriptor, data.data(), data.size())
+                                : ::write(printer.Descriptor, data.data(), data.size());
+    if (written > 0) {
+      data.remove_prefix(static_cast<std::size_t>(written));
+      waiting = false;
+      continue;
+    }
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0 && errno != EAGAIN) return errno;
+    // Busy (or a write that took nothing): wait until it takes bytes again, within the bound.
+    const MonoTime now = MonoClock::now();
+    if (!waiting) {
+      waiting = true;
+      deadline = now + printer.BusyBound;
+    }
+    if (now >= deadline) return kPrinterBusyError;
+    if (pollSaidReady) {
+      // The last poll said ready and the write still took nothing: pause instead of spinning.
+      ::poll(nullptr, 0, kRetryPauseMs);
+    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+    pollfd ready{printer.Descriptor, POLLOUT, 0};
+    const int polled = ::poll(&ready, 1, static_cast<int>(std::min<long long>(left, INT_MAX)));
+    pollSaidReady = polled > 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void PrintLine(ProgramState& state, std::string_view line) {
+  if (state.Print.Descriptor < 0) OpenPrinter(state);
+  // Each piece of at most a printer line's width, followed by CR LF (an event line is one piece).
+  std::array<char, kPrinterLineWidth + 2> piece{};
+  do {
+    const std::size_t length = std::min(line.size(), kPrinterLineWidth);
+    std::memcpy(piece.data(), line.data(), length);
+    piece[length] = '\r';
+    piece[length + 1] = '\n';
+    if (const int error = WriteBounded(state.Print, std::string_view(piece.data(), length + 2))) {
+      Fail(state, "cannot print", error);
+    }
+    line.remove_prefix(length);
+  } while (!line.empty());
+}
+
+void ClosePrinter(ProgramState& state) {
+  if (state.Print.Descriptor >= 0) ::close(state.Print.Descriptor);
+  state.Print.Descriptor = -1;
+}
+
 }  // namespace varnelodium

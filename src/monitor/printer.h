@@ -1,19 +1,31 @@
 // The printer: a write-only byte sink opened at the first line sent to it.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <string>
 #include <string_view>
+
+#include "control/types.h"
 
 namespace varnelodium {
 
 struct ProgramState;
 
+// The printer's line width: a longer line is broken after this many characters with CR LF.
+inline constexpr std::size_t kPrinterLineWidth = 80;
+
 struct Printer {
   std::string Path = "/dev/lp0";  // the first parallel port, unless --printer names another
   int Descriptor = -1;            // open from the first line on
+  // How long a busy printer may hold one line before it counts as not ready.
+  Duration BusyBound = std::chrono::seconds(5);
+  // A FIFO or socket: a write after its reader has gone must not end the program by SIGPIPE.
+  bool Pipe = false;
 };
 
-// Sends one line and CR LF; a failure ends the program.
+// Sends one line and CR LF, opening the printer at the first line; a failure ends the program,
+// after the log file has been stored and closed.
 void PrintLine(ProgramState& state, std::string_view line);
 void ClosePrinter(ProgramState& state);
 

@@ -37,28 +37,6 @@ std::string ShellQuote(const std::string& word) {
   return quoted + "'";
 }
 
-TempDir::TempDir() {
-  std::string pattern = "/tmp/varnelodium-test-XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  RunCommand("rm -rf " + ShellQuote(path_));
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream contents;
-  contents << in.rdbuf();
-  return contents.str();
-}
-
-void WriteFile(const std::string& path, const std::string& contents) {
-  std::ofstream out(path, std::ios::binary);
-  out << contents;
-}
-
 namespace {
 std::atomic<int> sessionCounter{0};
 }

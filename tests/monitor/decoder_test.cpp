@@ -1,0 +1,264 @@
+#include "monitor/decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "control/program_state.h"
+#include "monitor_support.h"
+#include "routines/screen_layout.h"
+#include "support/fake_clock.h"
+#include "support/scripted_device.h"
+
+namespace varnelodium {
+namespace {
+
+using testing::FakeClock;
+using testing::MemoryStream;
+using testing::ScriptedDevice;
+
+// One expected event line, as printf makes it, with the dump's line feed.
+std::string L(int value, const std::string& description) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%2X  %3d  %-32.32s\n", value, value, description.c_str());
+  return text;
+}
+
+class DecoderTest : public ::testing::Test {
+ protected:
+  DecoderTest() {
+    state.Io.Ports = &device;
+    state.Io.Time = &clock;
+    state.Io.Dump = dump.File();
+    SetInterfaceValues(state);
+    InitControllerNames(state);
+  }
+  // Delivers the bytes and decodes them as the monitor does, until none is waiting.
+  std::string Decode(std::initializer_list<int> bytes) {
+    for (int byte : bytes) device.ToHost.push_back(static_cast<std::uint8_t>(byte));
+    while (DataWaiting(state)) DecodeMessage(state);
+    const std::string text = dump.Text();
+    std::string fresh = text.substr(taken_);
+    taken_ = text.size();
+    return fresh;
+  }
+  ScriptedDevice device;
+  FakeClock clock;
+  MemoryStream dump;
+  ProgramState state;
+
+ private:
+  std::size_t taken_ = 0;
+};
+
+struct StreamCase {
+  const char* name;
+  std::vector<int> bytes;
+  std::string lines;
+};
+
+class DecoderStream : public DecoderTest, public ::testing::WithParamInterface<StreamCase> {};
+
+// Each stream is decoded from the state at program start, with the input ending after it (a
+// message cut off by the end shows as far as it got).
+TEST_P(DecoderStream, ShowsExactlyTheseLines) {
+  device.Ended = true;
+  for (int byte : GetParam().bytes) device.ToHost.push_back(static_cast<std::uint8_t>(byte));
+  EXPECT_EQ(Decode({}), GetParam().lines);
+  EXPECT_EQ(clock.Waits(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Decoder, DecoderStream,
+    ::testing::Values(
+        StreamCase{"DataBeforeAnyStatus", {0x40, 0x41}, ""},
+        StreamCase{
+            "NoteOn",
+            {0x90, 0x3C, 0x40},
+            L(0x90, "Note ON on Channel 1") + L(0x3C, " Note number") + L(0x40, " Velocity")},
+        StreamCase{"RunningStatus",
+                   {0x90, 0x3C, 0x40, 0x3E, 0x00},
+                   L(0x90, "Note ON on Channel 1") + L(0x3C, " Note number") +
+                       L(0x40, " Velocity") + L(0x3E, " Note number") + L(0x00, " Velocity")},
+        StreamCase{
+            "NoteOffChannel16",
+            {0x8F, 0x3C, 0x00},
+            L(0x8F, "Note OFF on Channel 16") + L(0x3C, " Note number") + L(0x00, " Velocity")},
+        StreamCase{
+            "StatusLineShowsTheByteAsReceived",
+            {0x93, 0x3C, 0x01},
+            L(0x93, "Note ON on Channel 4") + L(0x3C, " Note number") + L(0x01, " Velocity")},
+        StreamCase{"PolyKeyPressure",
+                   {0xA1, 0x3C, 0x20},
+                   L(0xA1, "Poly Key Pressure on Channel 2") + L(0x3C, " Note number") +
+                       L(0x20, " Pressure value")},
+        StreamCase{"ControlChange",
+                   {0xB0, 0x07, 0x64},
+                   L(0xB0, "Control Change on Channel 1") + L(0x07, " Volume") + L(0x64, " Value")},
+        StreamCase{"ControllerNamesByRunningStatus",
+                   {0xBF, 0x01, 0x7F, 0x40, 0x00, 0x60, 0x01, 0x7F, 0x00},
+                   L(0xBF, "Control Change on Channel 16") + L(0x01, " Modulation Wheel") +
+                       L(0x7F, " Value") + L(0x40, " Switch Number") + L(0x00, " Value") +
+                       L(0x60, " Undefined") + L(0x01, " Value") + L(0x7F, " Poly On/Mono Off") +
+                       L(0x00, " Value")},
+        // A status byte in the controller number's place has no name of its own.
+        StreamCase{"ControllerPositionHoldsAStatusByte",
+                   {0xB2, 0xF8, 0x10},
+                   L(0xB2, "Control Change on Channel 3") + L(0xF8, " Control Number") +
+                       L(0x10, " Value")},
+        StreamCase{"ProgramChangeThenRunningStatus",
+                   {0xC5, 0x0A, 0x0B},
+                   L(0xC5, "Program Change on Channel 6") + L(0x0A, " Program number") +
+                       L(0x0B, " Program number")},
+        StreamCase{"ChannelPressure",
+                   {0xD3, 0x40},
+                   L(0xD3, "Channel Pressure on Channel 4") + L(0x40, " Pressure value")},
+        StreamCase{"PitchWheel",
+                   {0xE0, 0x00, 0x40},
+                   L(0xE0, "Pitch Wheel on Channel 1") + L(0x00, " Pitch value LSB") +
+                       L(0x40, " Pitch Value MSB")},
+        StreamCase{"SystemExclusive",
+                   {0xF0, 0x41, 0x10, 0x20, 0xF7},
+                   L(0xF0, "System Exclusive") + L(0x41, " Manufacturer's ID") + L(0x10, " Data") +
+                       L(0x20, " Data") + L(0xF7, "End of Exclusive")},
+        StreamCase{"ExclusiveEndsOnlyOnAFurtherF7",
+                   {0xF0, 0xF7, 0x90, 0xF7},
+                   L(0xF0, "System Exclusive") + L(0xF7, " Manufacturer's ID") + L(0x90, " Data") +
+                       L(0xF7, "End of Exclusive")},
+        StreamCase{"DataAfterExclusiveShowsNothing",
+                   {0xF0, 0x41, 0xF7, 0x10, 0x20, 0x90, 0x3C, 0x40},
+                   L(0xF0, "System Exclusive") + L(0x41, " Manufacturer's ID") +
+                       L(0xF7, "End of Exclusive") + L(0x90, "Note ON on Channel 1") +
+                       L(0x3C, " Note number") + L(0x40, " Velocity")},
+        StreamCase{"TimingClockRunsAgainOnData",
+                   {0xF8, 0x3C},
+                   L(0xF8, "Timing Clock") + L(0xF8, "Timing Clock")},
+        StreamCase{"RealTimeReplacesTheChannelStatus",
+                   {0x90, 0x3C, 0x40, 0xF8, 0x3E},
+                   L(0x90, "Note ON on Channel 1") + L(0x3C, " Note number") +
+                       L(0x40, " Velocity") + L(0xF8, "Timing Clock") + L(0xF8, "Timing Clock")},
+        StreamCase{"SongPositionPointer",
+                   {0xF2, 0x00, 0x08},
+                   L(0xF2, "Song Position Pointer") + L(0x00, " LSB") + L(0x08, " MSB")},
+        StreamCase{"SongSelectRunsAgainOnData",
+                   {0xF3, 0x05, 0x06, 0x07},
+                   L(0xF3, "Song Select") + L(0x05, " Song Number") + L(0xF3, "Song Select") +
+                       L(0x07, " Song Number")},
+        StreamCase{"ActiveSensingMakesNoLine", {0xFE, 0xFA}, L(0xFA, "Start")},
+        StreamCase{"SystemSingles",
+                   {0xF1, 0xF4, 0xF5, 0xF6, 0xF7, 0xF9, 0xFB, 0xFC, 0xFD, 0xFF},
+                   L(0xF1, "Undefined") + L(0xF4, "Undefined") + L(0xF5, "Undefined") +
+                       L(0xF6, "Tune Request") + L(0xF7, "End of Exclusive") +
+                       L(0xF9, "Undefined") + L(0xFB, "Continue") + L(0xFC, "Stop") +
+                       L(0xFD, "Undefined") + L(0xFF, "System Reset")},
+        // A real-time byte in a data position takes that position's label.
+        StreamCase{"RealTimeInsideAMessage",
+                   {0x90, 0x3C, 0xF8, 0x40},
+                   L(0x90, "Note ON on Channel 1") + L(0x3C, " Note number") +
+                       L(0xF8, " Velocity") + L(0x40, " Note number")},
+        StreamCase{"CutOffByTheEnd",
+                   {0xF0, 0x41, 0x10},
+                   L(0xF0, "System Exclusive") + L(0x41, " Manufacturer's ID") + L(0x10, " Data")}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(DecoderTest, ControllerNamesTable) {
+  const std::pair<int, std::string> names[] = {
+      {0, "Control Number"},  {1, "Modulation Wheel"},   {2, "Control Number"},
+      {4, "Control Number"},  {5, "Portamento Time"},    {6, "Control Number"},
+      {7, "Volume"},          {8, "Control Number"},     {63, "Control Number"},
+      {64, "Switch Number"},  {65, "Portamento On/Off"}, {66, "Switch Number"},
+      {95, "Switch Number"},  {96, "Undefined"},         {121, "Undefined"},
+      {122, "Local Control"}, {123, "All Notes Off"},    {124, "Omni Mode Off"},
+      {125, "Omni Mode On"},  {126, "Mono On/Poly Off"}, {127, "Poly On/Mono Off"}};
+  for (const auto& [number, name] : names) EXPECT_EQ(state.Controllers[number], name) << number;
+  for (const std::string& name : state.Controllers) EXPECT_FALSE(name.empty());
+}
+
+// The decoder's state lives on across calls: the monitor may be left and entered again.
+TEST_F(DecoderTest, ActiveSensingChangesNothingButTheNotice) {
+  Decode({0x93, 0x3C, 0x40});
+  const DecoderState before = state.Decoder;
+  EXPECT_EQ(Decode({0xFE}), "");
+  EXPECT_EQ(state.Decoder.CurrentStatus, before.CurrentStatus);
+  EXPECT_EQ(state.Decoder.CurrentChannel, before.CurrentChannel);
+  EXPECT_EQ(state.Decoder.DataByteFlag, before.DataByteFlag);
+  EXPECT_EQ(state.Decoder.ReceivedByte, 0xFE);
+  EXPECT_EQ(Decode({0x3E, 0x00}), L(0x3E, " Note number") + L(0x00, " Velocity"));
+}
+
+TEST_F(DecoderTest, StatusMovesByTheFirstByteOfEachMessage) {
+  Decode({0x9A, 0x3C, 0x40});
+  EXPECT_EQ(state.Decoder.CurrentStatus, 0x90);
+  EXPECT_EQ(state.Decoder.CurrentChannel, 10);
+  EXPECT_EQ(state.Decoder.DataByteFlag, False);
+  Decode({0x3C, 0x40});
+  EXPECT_EQ(state.Decoder.DataByteFlag, True);
+  Decode({0xF8});
+  EXPECT_EQ(state.Decoder.CurrentStatus, 0xF8);
+  EXPECT_EQ(state.Decoder.CurrentChannel, 8);
+  Decode({0xF0, 0x41, 0xF7, 0x12});
+  EXPECT_EQ(state.Decoder.CurrentStatus, 0x12);
+  EXPECT_EQ(state.Decoder.ReceivedByte, 0x12);
+}
+
+// A message whose next byte does not come is given up after the bound, with the state as it
+// was; the next byte is then decoded by running status.
+TEST_F(DecoderTest, CutOffMessageIsGivenUpAfterTheBound) {
+  const MonoTime start = clock.Now();
+  EXPECT_EQ(Decode({0x90, 0x3C}), L(0x90, "Note ON on Channel 1") + L(0x3C, " Note number"));
+  EXPECT_GE(clock.Now() - start, state.Bounds.MessageByte);
+  EXPECT_LT(clock.Now() - start, state.Bounds.MessageByte + std::chrono::milliseconds(10));
+  EXPECT_EQ(state.Decoder.CurrentStatus, 0x90);
+  EXPECT_EQ(state.Decoder.DataByteFlag, False);
+  EXPECT_EQ(state.Decoder.ReceivedByte, 0x3C);
+  EXPECT_EQ(Decode({0x40, 0x41}), L(0x40, " Note number") + L(0x41, " Velocity"));
+}
+
+TEST_F(DecoderTest, EndlessExclusiveIsGivenUpWhenTheBytesStop) {
+  const std::string decoded = Decode({0xF0, 0x7E, 0x01, 0x02});
+  EXPECT_EQ(decoded, L(0xF0, "System Exclusive") + L(0x7E, " Manufacturer's ID") +
+                         L(0x01, " Data") + L(0x02, " Data"));
+  EXPECT_EQ(state.Decoder.CurrentStatus, 0xF0);
+}
+
+// The notice line, on the screen. Skips while the drawing operations are not built.
+class DecoderNotice : public DecoderTest {
+ protected:
+  DecoderNotice() { state.Io.Dump = nullptr; }
+  std::string NoticeRow() const {
+    std::string text;
+    for (const Cell& cell : state.Console.Cells[NoticeLine - 1]) {
+      text.push_back(static_cast<char>(cell.Char));
+    }
+    return text;
+  }
+  bool DrawingIsBuilt() {
+    ProgramState probe;
+    ShowNotice(probe, "x");
+    for (const Cell& cell : probe.Console.Cells[NoticeLine - 1]) {
+      if (cell.Char == 'x') return true;
+    }
+    return false;
+  }
+};
+
+TEST_F(DecoderNotice, ActiveSensingRaisesTheNoticeAndEveryOtherFirstByteBlanksIt) {
+  if (!DrawingIsBuilt()) GTEST_SKIP() << "the drawing operations are not built here";
+  const std::string blank(80, ' ');
+  Decode({0xFE});
+  EXPECT_NE(NoticeRow().find("Active Sensing ON"), std::string::npos) << NoticeRow();
+  Decode({0x40});  // a data byte that makes no line still blanks the notice
+  EXPECT_EQ(NoticeRow(), blank);
+  Decode({0xFE, 0xFA});
+  EXPECT_EQ(NoticeRow(), blank);
+}
+
+TEST_F(DecoderTest, DumpTouchesNoScreenForTheNotice) {
+  const TextConsole before = state.Console;
+  Decode({0xFE, 0x40, 0xFE});
+  EXPECT_EQ(state.Console.Generation, before.Generation);
+  EXPECT_EQ(state.Console.Cells, before.Cells);
+}
+
+}  // namespace
+}  // namespace varnelodium

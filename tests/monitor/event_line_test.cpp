@@ -1,0 +1,187 @@
+#include "monitor/event_line.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "control/program_state.h"
+#include "monitor_support.h"
+#include "support/fake_clock.h"
+
+namespace varnelodium {
+namespace {
+
+using testing::EndOf;
+using testing::FakeClock;
+using testing::MemoryStream;
+using testing::ReadFile;
+using testing::TempDir;
+
+// The event line as printf makes it: an independent expectation.
+std::string Expected(int value, const std::string& description) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%2X  %3d  %-32.32s", value, value, description.c_str());
+  return text;
+}
+
+struct LineCase {
+  const char* name;
+  Int16 value;
+  std::string description;
+  std::string line;
+};
+
+class EventLineText : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(EventLineText, IsFortyOneCharactersInItsColumns) {
+  const LineCase& c = GetParam();
+  EXPECT_EQ(FormatEventLine(c.value, c.description), c.line);
+  EXPECT_EQ(c.line.size(), 41u);
+  EXPECT_EQ(HexField(c.value), c.line.substr(0, 2));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, EventLineText,
+    ::testing::Values(
+        LineCase{"Zero", 0, "x", " 0    0  x                               "},
+        LineCase{"Ten", 10, " Note number", " A   10   Note number                    "},
+        LineCase{"Max", 255, "System Reset", "FF  255  System Reset                    "},
+        LineCase{"LongestDescription", 0xAF, "Poly Key Pressure on Channel 16",
+                 "AF  175  Poly Key Pressure on Channel 16 "},
+        LineCase{"LongerIsCutAfter32", 0x10, "0123456789abcdefghijklmnopqrstuvwxyz",
+                 "10   16  0123456789abcdefghijklmnopqrstuv"},
+        LineCase{"EmptyDescription", 0x7F, "", "7F  127                                  "}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(EventLineText, EveryValueMatchesTheTemplate) {
+  for (int value = 0; value < 256; ++value) {
+    const auto v = static_cast<Int16>(value);
+    std::array<char, kEventLineLength> buffer{};
+    FormatEventLine(v, " Velocity", buffer);
+    EXPECT_EQ(std::string(buffer.data(), buffer.size()), Expected(value, " Velocity")) << value;
+    EXPECT_EQ(FormatEventLine(v, " Velocity"), Expected(value, " Velocity")) << value;
+  }
+}
+
+class PrintEventLineTest : public ::testing::Test {
+ protected:
+  PrintEventLineTest() {
+    state.Io.Time = &clock;
+    state.Log.Path = dir / "monitor.dat";
+    state.Print.Path = dir / "printer.txt";
+  }
+  std::string Screen(int row) const {
+    std::string text;
+    for (const Cell& cell : state.Console.Cells[static_cast<std::size_t>(row - 1)]) {
+      text.push_back(static_cast<char>(cell.Char));
+    }
+    return text;
+  }
+  TempDir dir;
+  FakeClock clock;
+  ProgramState state;
+};
+
+TEST_F(PrintEventLineTest, DumpGetsTheLineAndTheScreenIsNotTouched) {
+  MemoryStream dump;
+  state.Io.Dump = dump.File();
+  const TextConsole before = state.Console;
+  PrintEventLine(state, 0x90, "Note ON on Channel 1");
+  PrintEventLine(state, 0x3C, " Note number");
+  EXPECT_EQ(dump.Text(),
+            Expected(0x90, "Note ON on Channel 1") + "\n" + Expected(0x3C, " Note number") + "\n");
+  EXPECT_EQ(state.Console.Generation, before.Generation);
+  EXPECT_EQ(state.Console.Cells, before.Cells);
+  EXPECT_EQ(state.Console.ScrollCount, 0);
+}
+
+// Each sink receives the lines made while its flag is on, and only those.
+TEST_F(PrintEventLineTest, PrinterAndLogGetLinesOnlyWhileTheirFlagIsOn) {
+  MemoryStream dump;
+  state.Io.Dump = dump.File();
+  clock.SetLocalTime({2023, 7, 4, 10, 15, 30, 75});
+  OpenLogFile(state);
+  WriteLogHeader(state);
+  struct Step {
+    Int16 print, log;
+    Int16 value;
+  };
+  const Step steps[] = {{False, False, 1}, {True, False, 2}, {False, True, 3}, {True, True, 4}};
+  for (const Step& step : steps) {
+    state.PrintOn = step.print;
+    state.LogOn = step.log;
+    PrintEventLine(state, step.value, " Data");
+  }
+  CloseLogFile(state);
+  ClosePrinter(state);
+  const auto line = [](int value) { return Expected(value, " Data") + "\r\n"; };
+  EXPECT_EQ(ReadFile(state.Print.Path), line(2) + line(4));
+  EXPECT_EQ(ReadFile(state.Log.Path),
+            " \r\n07-04-2023    10:15:31\r\n----------------------\r\n" + line(3) + line(4));
+  // The dump output gets every line, whatever the flags.
+  EXPECT_EQ(dump.Text().size(), 4u * 42u);
+}
+
+// Screen, printer, log, in that order: a failing printer ends the program before the log gets
+// the line, and every line logged before it is on disk.
+TEST_F(PrintEventLineTest, PrinterFailureComesBeforeTheLogAndKeepsEveryLoggedLine) {
+  MemoryStream dump;
+  state.Io.Dump = dump.File();
+  state.Print.Path = "/dev/full";
+  OpenLogFile(state);
+  WriteLogHeader(state);
+  state.LogOn = True;
+  PrintEventLine(state, 1, " Data");
+  PrintEventLine(state, 2, " Data");
+  state.PrintOn = True;
+  const auto end = EndOf([&] { PrintEventLine(state, 3, " Data"); });
+  ASSERT_TRUE(end);
+  EXPECT_EQ(end->Text, "Out of paper");
+  EXPECT_EQ(end->ExitStatus, 1);
+  EXPECT_EQ(state.Log.Descriptor, -1);  // stored and closed already
+  const std::string logged = ReadFile(state.Log.Path);
+  EXPECT_EQ(logged.size(), 51u + 2u * 43u);
+  EXPECT_EQ(logged.substr(51), Expected(1, " Data") + "\r\n" + Expected(2, " Data") + "\r\n");
+  // The dump line of the event was out before the printer failed.
+  EXPECT_EQ(dump.Text(), Expected(1, " Data") + "\n" + Expected(2, " Data") + "\n" +
+                             Expected(3, " Data") + "\n");
+  // The way out closes the log file again: nothing is left to do, nothing fails.
+  EXPECT_FALSE(EndOf([&] { ReleaseEverything(state); }));
+  EXPECT_EQ(ReadFile(state.Log.Path), logged);
+}
+
+// The screen side needs the console operations; these checks skip while they are not built.
+bool ConsoleIsBuilt() {
+  TextConsole console;
+  WriteText(console, "x");
+  return console.Cells[0][0].Char == 'x';
+}
+
+TEST_F(PrintEventLineTest, ScreenLineScrollsUpIntoRow23FromColumn2) {
+  if (!ConsoleIsBuilt()) GTEST_SKIP() << "the console operations are not built here";
+  const std::string blank(80, ' ');
+  PrintEventLine(state, 0x90, "Note ON on Channel 1");
+  PrintEventLine(state, 0x3C, " Note number");
+  EXPECT_EQ(Screen(22), " " + Expected(0x90, "Note ON on Channel 1") + std::string(38, ' '));
+  EXPECT_EQ(Screen(23), " " + Expected(0x3C, " Note number") + std::string(38, ' '));
+  EXPECT_EQ(Screen(21), blank);
+  EXPECT_EQ(Screen(24), blank);
+  EXPECT_EQ(CursorRow(state.Console), 24);
+  EXPECT_EQ(CursorColumn(state.Console), 1);
+  EXPECT_FALSE(state.Console.CursorVisible);
+  for (int column = 2; column <= 42; ++column) {
+    EXPECT_EQ(state.Console.Cells[22][static_cast<std::size_t>(column - 1)].Attr, 0x07);
+  }
+}
+
+TEST_F(PrintEventLineTest, ScreenShowsTheLineBeforeThePrinterFails) {
+  if (!ConsoleIsBuilt()) GTEST_SKIP() << "the console operations are not built here";
+  state.Print.Path = "/dev/full";
+  state.PrintOn = True;
+  const auto end = EndOf([&] { PrintEventLine(state, 0xF8, "Timing Clock"); });
+  ASSERT_TRUE(end);
+  EXPECT_EQ(Screen(23).substr(1, 41), Expected(0xF8, "Timing Clock"));
+}
+
+}  // namespace
+}  // namespace varnelodium
