@@ -10,14 +10,17 @@ void EndWithFailure(ProgramState&, std::string_view text, std::string detail) {
   throw ProgramEnd{1, std::string(text), std::move(detail)};
 }
 
-void ReleaseEverything(ProgramState& state) {
+void ReleaseEverything(ProgramState& state, ProgramEnd& end) {
   // The log file first: whatever else fails below, no logged line is lost.
-  try {
-    CloseLogFile(state);
-  } catch (const ProgramEnd&) {
-    // Already ending; the first failure is the one reported.
+  if (const SinkFailure failure = StoreAndCloseLogFile(state.Log)) {
+    if (end.Text.empty()) {
+      end = ProgramEnd{1, std::string(failure.Text), failure.Detail};
+    } else {
+      end.Detail += "; and then " + std::string(failure.Text) + ": " + failure.Detail;
+    }
   }
   state.LogOn = False;
+  if (state.Io.Dump != nullptr) std::fflush(state.Io.Dump);
   ClosePrinter(state);
   if (state.Io.Ports != nullptr && state.UartModeFlag == 1) {
     Int16 ignored = 0;

@@ -33,8 +33,9 @@ struct ProgramEnd {
 [[noreturn]] void EndWithFailure(ProgramState& state, std::string_view text, std::string detail);
 
 // What every way out does before the program exits: the log file stored and closed, the
-// interface out of UART mode, the terminal restored. Safe to call more than once.
-void ReleaseEverything(ProgramState& state);
+// interface out of UART mode, the terminal restored. Safe to call more than once. A failure to
+// store the log file becomes the end's failure when it had none, or is added to its detail.
+void ReleaseEverything(ProgramState& state, ProgramEnd& end);
 
 // Writes the report of `end` to standard error (nothing after Quit).
 void ReportEnd(const ProgramEnd& end);

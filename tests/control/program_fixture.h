@@ -45,7 +45,7 @@ class ProgramFixture {
       StartUp(state);
     } catch (const ProgramEnd& programEnd) {
       end = programEnd;
-      ReleaseEverything(state);
+      ReleaseEverything(state, *end);
     }
   }
 

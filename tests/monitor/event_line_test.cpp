@@ -146,7 +146,9 @@ TEST_F(PrintEventLineTest, PrinterFailureComesBeforeTheLogAndKeepsEveryLoggedLin
   EXPECT_EQ(dump.Text(), Expected(1, " Data") + "\n" + Expected(2, " Data") + "\n" +
                              Expected(3, " Data") + "\n");
   // The way out closes the log file again: nothing is left to do, nothing fails.
-  EXPECT_FALSE(EndOf([&] { ReleaseEverything(state); }));
+  ProgramEnd quit;
+  ReleaseEverything(state, quit);
+  EXPECT_EQ(quit.ExitStatus, 0) << quit.Text;
   EXPECT_EQ(ReadFile(state.Log.Path), logged);
 }
 

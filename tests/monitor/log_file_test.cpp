@@ -225,7 +225,9 @@ TEST_F(LogFileTest, FullDeviceEndsWithDiskFullAndLeavesTheFileClosed) {
   EXPECT_EQ(state.Log.Descriptor, -1);
   EXPECT_TRUE(state.Log.Pending.empty());
   EXPECT_FALSE(EndOf([&] { CloseLogFile(state); }));
-  EXPECT_FALSE(EndOf([&] { ReleaseEverything(state); }));
+  ProgramEnd quit;
+  ReleaseEverything(state, quit);
+  EXPECT_EQ(quit.ExitStatus, 0) << quit.Text;
 }
 
 TEST_F(LogFileTest, CharacterDeviceWithoutSyncIsLoggedTo) {

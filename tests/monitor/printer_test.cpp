@@ -171,7 +171,9 @@ TEST_F(PrinterTest, FailureWhileTheLogFailsTooReportsThePrinter) {
   EXPECT_EQ(end->Text, "Device unavailable");
   EXPECT_NE(end->Detail.find("Disk full"), std::string::npos) << end->Detail;
   EXPECT_EQ(state.Log.Descriptor, -1);
-  EXPECT_FALSE(EndOf([&] { ReleaseEverything(state); }));
+  ProgramEnd quit;
+  ReleaseEverything(state, quit);
+  EXPECT_EQ(quit.ExitStatus, 0) << quit.Text;
 }
 
 TEST(PrinterFailureTable, FaultsOfRealPrinters) {
