@@ -1,0 +1,159 @@
+#include "control/monitor_mode.h"
+
+#include <gtest/gtest.h>
+
+#include "control/program_fixture.h"
+
+namespace varnelodium {
+namespace {
+
+using namespace varnelodium::testing;
+
+constexpr std::size_t kHeader = 51;
+constexpr std::size_t kLine = 43;
+
+std::string Padded(std::string text, std::size_t width) {
+  text.resize(width, ' ');
+  return text;
+}
+
+TEST(Monitor, ShowsEachByteAsALineScrollingUp) {
+  ProgramFixture program;
+  program.input.Script = {
+      Char('v'),
+      program.Midi({0x90, 0x3C, 0x40}),
+      Pause{},
+      Pause{},
+      Check([&] {
+        EXPECT_EQ(program.Row(21), Padded(" 90  144  Note ON on Channel 1", 80));
+        EXPECT_EQ(program.Row(22), Padded(" 3C   60   Note number", 80));
+        EXPECT_EQ(program.Row(23), Padded(" 40   64   Velocity", 80));
+      }),
+      program.Midi({0xFE}),
+      Pause{},
+      Check([&] { EXPECT_EQ(program.Row(25).find("Active Sensing ON"), 31u); }),
+      Char('q'),
+      Check([&] {
+        // Leaving clears rows 2..23 and 25 but not the title.
+        for (int row = 2; row <= 23; ++row) EXPECT_EQ(program.Row(row), Padded("", 80)) << row;
+        EXPECT_EQ(program.Row(25), Padded("", 80));
+        EXPECT_NE(program.Row(1).find("Varnelodium"), std::string::npos);
+        EXPECT_EQ(program.Row(24).substr(0, 8), "  View  ");
+      }),
+      Char('q'),
+  };
+  program.Run();
+  ASSERT_TRUE(program.end);
+  EXPECT_EQ(program.end->ExitStatus, 0);
+}
+
+TEST(Monitor, EachFileOnWritesABlockAndKeepsTheEarlierOnes) {
+  ProgramFixture program;
+  program.input.Script = {
+      Char('v'),
+      Char('f'),
+      program.Midi({0xF8}),
+      Pause{},
+      Pause{},
+      Char('q'),  // Quit closes the file
+      Char('v'),
+      FKey(2),
+      program.Midi({0xFA, 0xFC}),
+      Pause{},
+      Pause{},
+      Pause{},
+      FKey(2),  // File off
+      Check([&] {
+        const std::string log = ReadFile(program.state.Log.Path);
+        ASSERT_EQ(log.size(), 2 * kHeader + 3 * kLine);
+        EXPECT_EQ(log.substr(kHeader, kLine), Padded("F8  248  Timing Clock", 41) + "\r\n");
+        EXPECT_EQ(log.substr(kHeader + kLine, 3), " \r\n");
+        EXPECT_EQ(log.substr(2 * kHeader + kLine, kLine), Padded("FA  250  Start", 41) + "\r\n");
+      }),
+      Char('f'),
+      Char('f'),  // on and at once off: a header and no line
+      Check([&] { EXPECT_EQ(ReadFile(program.state.Log.Path).size(), 3 * kHeader + 3 * kLine); }),
+      Char('q'),
+      Char('q'),
+  };
+  program.Run();
+  ASSERT_TRUE(program.end);
+  EXPECT_EQ(program.end->ExitStatus, 0);
+}
+
+TEST(Monitor, QuitWithFileAndPrintOnTurnsBothOff) {
+  ProgramFixture program;
+  program.input.Script = {
+      Char('v'),
+      Char('f'),
+      Char('p'),
+      program.Midi({0xF6}),
+      Pause{},
+      Pause{},
+      Check([&] {
+        EXPECT_TRUE(program.SlotCells(10, 16, 0x07));
+        EXPECT_TRUE(program.SlotCells(26, 32, 0x07));
+      }),
+      Char('q'),
+      Check([&] {
+        EXPECT_EQ(program.state.LogOn, 0);
+        EXPECT_EQ(program.state.PrintOn, 0);
+        EXPECT_LT(program.state.Log.Descriptor, 0);
+      }),
+      Char('v'),
+      Check([&] {
+        EXPECT_TRUE(program.SlotCells(10, 16, 0x70));
+        EXPECT_TRUE(program.SlotCells(26, 32, 0x70));
+      }),
+      program.Midi({0xF6}),
+      Pause{},
+      Pause{},  // shown, but neither printed nor logged
+      Char('q'),
+      Char('q'),
+  };
+  program.Run();
+  ASSERT_TRUE(program.end);
+  const std::string line = Padded("F6  246  Tune Request", 41) + "\r\n";
+  EXPECT_EQ(ReadFile(program.state.Print.Path), line);
+  EXPECT_EQ(ReadFile(program.state.Log.Path).substr(kHeader), line);
+}
+
+TEST(Monitor, AChoiceComesBeforeAWaitingByte) {
+  ProgramFixture program;
+  program.input.Script = {
+      Char('v'),
+      // A byte and a key arrive together: the pass reads the key and acts first.
+      Check([&] {
+        program.source->Add(std::vector<std::uint8_t>{0xF8}, program.clock.Now());
+        program.input.QueueKey(Char('f'));
+      }),
+      Pause{},
+      Pause{},
+      Char('q'),
+      Char('q'),
+  };
+  program.Run();
+  // File was switched on first, so the byte's line is in the log.
+  EXPECT_EQ(ReadFile(program.state.Log.Path).size(), kHeader + kLine);
+}
+
+TEST(Monitor, PointerIsConfinedToTheMenuRowWhileItRuns) {
+  ProgramFixture program(EmulatedBehaviour::Intelligent, true);
+  program.input.Script = {
+      Char('v'),
+      MouseStep{MouseEventKind::Move, 5, 10},
+      Check([&] { EXPECT_EQ(program.state.Mouse.Y, 184); }),
+      // A click on row 12 lands on row 24, in slot 10 here.
+      ClickAt(12, 77),
+      Check([&] { EXPECT_EQ(program.state.Mouse.RangeLow, 8); }),
+      MouseStep{MouseEventKind::Move, 5, 10},
+      Check([&] { EXPECT_EQ(program.state.Mouse.Y, 32); }),
+      Char('q'),
+  };
+  program.Run();
+  ASSERT_TRUE(program.end);
+  EXPECT_EQ(program.end->ExitStatus, 0);
+}
+
+}  // namespace
+}  // namespace varnelodium
