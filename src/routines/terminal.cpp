@@ -58,7 +58,8 @@ struct ConsoleChanges {
   int ScrollCount = 0;
 };
 
-// Stands in for the console's own function that takes and resets its changes.
+// Stands in for the console's own function that takes and resets its changes. The pending scroll
+// applies to the screen as last presented, and the dirty rows are rows of the model after it.
 ConsoleChanges TakeConsoleChanges(TextConsole& console) {
   ConsoleChanges changes;
   changes.Rows = console.DirtyRows;
