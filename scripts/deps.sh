@@ -3,7 +3,7 @@
 VARNELODIUM_PACKAGES=(
   cmake ninja-build g++ pkg-config
   libncurses-dev libasound2-dev libcli11-dev
-  libgtest-dev libgmock-dev
+  libgtest-dev libgmock-dev libvterm-dev
   tmux
 )
 
