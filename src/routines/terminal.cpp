@@ -50,36 +50,6 @@ bool LocaleIsUtf8() {
   return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
 }
 
-// The changes the console has recorded since they were last taken, and the reset of its record.
-struct ConsoleChanges {
-  std::array<bool, kRows> Rows{};
-  int ScrollTop = 0;
-  int ScrollBottom = 0;
-  int ScrollCount = 0;
-};
-
-// Stands in for the console's own function that takes and resets its changes. The pending scroll
-// applies to the screen as last presented, and the dirty rows are rows of the model after it.
-ConsoleChanges TakeConsoleChanges(TextConsole& console) {
-  ConsoleChanges changes;
-  changes.Rows = console.DirtyRows;
-  changes.ScrollTop = console.ScrollTop;
-  changes.ScrollBottom = console.ScrollBottom;
-  changes.ScrollCount = console.ScrollCount;
-  console.DirtyRows.fill(false);
-  console.ScrollTop = 0;
-  console.ScrollBottom = 0;
-  console.ScrollCount = 0;
-  return changes;
-}
-
-// The cell as the mouse pointer shows it: attribute and character as one 16-bit value, masked.
-Cell PointerLook(Cell cell, std::uint16_t screenMask, std::uint16_t cursorMask) {
-  const auto value = static_cast<std::uint16_t>((cell.Attr << 8) | cell.Char);
-  const auto shown = static_cast<std::uint16_t>((value & screenMask) ^ cursorMask);
-  return Cell{static_cast<std::uint8_t>(shown & 0xFF), static_cast<std::uint8_t>(shown >> 8)};
-}
-
 std::string SizeRequest(int rows, int columns) {
   return "Please make the terminal at least " + std::to_string(kColumns) + "x" +
          std::to_string(kRows) + " (it is " + std::to_string(columns) + "x" + std::to_string(rows) +
@@ -225,7 +195,7 @@ void Terminal::Present(TextConsole& console, const MouseState& mouse) {
   }
   // Nothing changed: nothing to compare, nothing to send.
   if (!full_redraw_ && console.Generation == generation_ && spot == pointer_) return;
-  const ConsoleChanges changes = TakeConsoleChanges(console);
+  const ConsoleChanges changes = TakeChanges(console);
   generation_ = console.Generation;
   if (TooSmall()) {
     ShowSizeRequest();
@@ -234,7 +204,7 @@ void Terminal::Present(TextConsole& console, const MouseState& mouse) {
   if (full_redraw_) {
     DrawEverything(console);
   } else {
-    std::array<bool, kRows> redraw = changes.Rows;
+    std::array<bool, kRows> redraw = changes.DirtyRows;
     if (changes.ScrollCount > 0) {
       ScrollRows(changes.ScrollTop, changes.ScrollBottom, changes.ScrollCount, redraw);
     }
