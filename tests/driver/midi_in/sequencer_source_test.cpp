@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -117,10 +118,10 @@ Bytes ExpectedStream() {
 // Reads until `want` bytes have come or a loose limit passes, waiting only as the source's
 // NextWake says (so that bytes it holds back without telling would be missed), then a little
 // longer to see that nothing more comes.
-Bytes ReadFrom(MidiSource& source, std::size_t want, std::size_t chunk) {
+Bytes ReadFrom(MidiSource& source, std::size_t want, std::size_t chunk, Duration limit = 5s) {
   Bytes got;
   Bytes buffer(chunk);
-  const auto deadline = MonoClock::now() + 5s;
+  const auto deadline = MonoClock::now() + limit;
   auto quietUntil = MonoTime::max();
   while (MonoClock::now() < std::min(deadline, quietUntil)) {
     const MonoTime now = MonoClock::now();
@@ -188,12 +189,13 @@ class VirtualPorts : public ::testing::Test {
                                       SND_SEQ_PORT_TYPE_MIDI_GENERIC);
   }
 
-  void SendDirect(int port, const SequencerPort& to, snd_seq_event_t event) const {
+  // True when the sequencer took the event.
+  bool SendDirect(int port, const SequencerPort& to, snd_seq_event_t event) const {
     snd_seq_ev_set_source(&event, static_cast<unsigned char>(port));
     snd_seq_ev_set_dest(&event, static_cast<unsigned char>(to.Client),
                         static_cast<unsigned char>(to.Port));
     snd_seq_ev_set_direct(&event);
-    ASSERT_GE(snd_seq_event_output_direct(helper_.get(), &event), 0);
+    return snd_seq_event_output_direct(helper_.get(), &event) >= 0;
   }
 
   static constexpr const char* kWriteNode = "/dev/snd/midiC0D0";
@@ -266,20 +268,28 @@ TEST_F(VirtualPorts, AnOverrunOfTheKernelPoolIsCounted) {
   const SequencerPort own = OwnPort();
   const int port = HelperPort(SND_SEQ_PORT_CAP_READ);
   ASSERT_GE(port, 0);
-  // More events than the kernel keeps for a client that does not read.
+  // More events than the kernel keeps for a client that does not read: those that do not fit
+  // are refused to the sender and counted as an overrun for the receiver.
   constexpr int kEvents = 5000;
+  int refused = 0;
   for (int k = 0; k < kEvents; ++k) {
     snd_seq_event_t event{};
     snd_seq_ev_set_noteon(&event, 0, static_cast<unsigned char>(k % 128), 1);
-    SendDirect(port, own, event);
+    if (!SendDirect(port, own, event)) ++refused;
   }
-  const Bytes got = ReadFrom(*source, 3 * kEvents, 4096);
+  ASSERT_GT(refused, 0) << "the kernel kept every event";
+  // On an overrun the kernel empties the client's queue: whatever comes is whole messages.
+  const Bytes got = ReadFrom(*source, 3 * kEvents, 4096, 300ms);
   EXPECT_GE(source->Lost(), 1u);
   EXPECT_LT(got.size(), 3u * kEvents);
-  EXPECT_GT(got.size(), 0u);
-  EXPECT_EQ(got.size() % 3, 0u);  // whole messages only
+  EXPECT_EQ(got.size() % 3, 0u);
   EXPECT_NE(source->TakeNotice().find("overran"), std::string::npos);
   EXPECT_EQ(source->TakeNotice(), "");
+  // And the input goes on.
+  snd_seq_event_t event{};
+  snd_seq_ev_set_controller(&event, 0, 1, 2);
+  ASSERT_TRUE(SendDirect(port, own, event));
+  EXPECT_EQ(ReadFrom(*source, 3, 64), (Bytes{0xB0, 1, 2}));
 }
 
 TEST_F(VirtualPorts, AWriteOnlyPortRefusesTheSubscription) {
@@ -318,8 +328,12 @@ TEST_F(VirtualPorts, AreListedWithTheirValues) {
     const std::string line = printed.substr(at + 3 + value.size(), end - at - 3 - value.size());
     return line.substr(line.find_first_not_of(' '));
   };
-  EXPECT_EQ(nameOf("/dev/snd/midiC0D0"), "VirMIDI: VirMIDI 0-0") << printed;
-  EXPECT_EQ(nameOf("/dev/snd/midiC0D1"), "VirMIDI: VirMIDI 0-1") << printed;
+  // The kernel names the card's two devices alike, in the first line of their /proc file.
+  for (const std::string device : {"0", "1"}) {
+    std::string port;
+    std::getline(std::ifstream("/proc/asound/card0/midi" + device), port);
+    EXPECT_EQ(nameOf("/dev/snd/midiC0D" + device), "VirMIDI: " + port) << printed;
+  }
   EXPECT_EQ(nameOf("seq:" + virtualPort_.Address()), "Virtual Raw MIDI 0-0: VirMIDI 0-0")
       << printed;
   EXPECT_EQ(nameOf("seq").rfind("a port of this program's own", 0), 0u) << printed;
