@@ -1,0 +1,56 @@
+// --list: the MIDI inputs this machine has, each with the --midi-in value that selects it.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace varnelodium {
+
+struct MidiInput {
+  std::string Value;  // what to give --midi-in
+  std::string Name;   // what the device calls itself, as it does: not yet safe to print
+};
+
+struct MidiInputs {
+  std::vector<MidiInput> RawNodes;
+  std::vector<MidiInput> SequencerPorts;  // readable ports of other clients
+  std::vector<MidiInput> SerialPorts;
+  bool SequencerPresent = false;  // plain "seq" then gives a port for others to connect to
+};
+
+// The discovery below reads the system below `root` ("" for the machine itself, a directory
+// made by a test otherwise); the values it gives are the paths a user would type.
+
+// The ALSA raw MIDI nodes /dev/snd/midiC<card>D<device>, named from /proc/asound (the card's
+// name from cards or its id, the port's from the first line of card<N>/midi<D>).
+std::vector<MidiInput> FindRawMidiNodes(const std::string& root);
+
+// Whether the serial port /dev/`name` has a UART behind it: the kernel makes ttyS0 to ttyS3 and
+// more whether or not there is one, and gives those without one the type unknown (0). The type
+// is read from sysfs, which opens nothing (opening a serial port raises its modem lines), and
+// where sysfs does not tell it, asked of the driver (TIOCGSERIAL).
+bool SerialPortHasUart(const std::string& root, const std::string& name);
+
+// USB serial and modem ports (/dev/ttyUSB*, /dev/ttyACM*), named after the USB device where
+// sysfs tells it, and the ports /dev/ttyS* that have a UART.
+std::vector<MidiInput> FindSerialPorts(const std::string& root);
+
+// True when the ALSA sequencer can be opened.
+bool SequencerAvailable();
+
+// The sequencer's readable ports as "seq:CLIENT:PORT" with "client name: port name", and
+// whether the sequencer is there at all.
+std::vector<MidiInput> FindSequencerPorts(bool& present);
+
+// Everything at once, on this machine.
+MidiInputs FindMidiInputs();
+
+// The listing, section by section, or "No MIDI inputs found.", with every name made safe for
+// the terminal. Returns false when `out` could not be written.
+bool PrintMidiInputs(std::FILE* out, const MidiInputs& inputs);
+
+// --list: finds and prints; the exit status (0, or 1 when the listing could not be written).
+int ListMidiInputs(std::FILE* out);
+
+}  // namespace varnelodium
