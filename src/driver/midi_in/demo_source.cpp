@@ -14,8 +14,9 @@ namespace varnelodium {
 
 namespace {
 
-// 80 beats per minute: a few messages a second, lively yet easy to follow on the monitor.
-constexpr Duration kBeat = std::chrono::milliseconds(750);
+// 60 beats per minute: a few messages a second (each a few lines on the monitor), lively yet easy
+// to follow.
+constexpr Duration kBeat = std::chrono::seconds(1);
 constexpr double kLoopBeats = 16;  // four bars of four beats
 
 constexpr std::uint8_t kLead = 0;   // channel 1: piano

@@ -36,7 +36,7 @@ Duration ReplayClock::SongTime(MonoTime now) const {
 MonoTime ReplayClock::WhenSongTimeIs(Duration song) const {
   // Running time needed in all, rounded up so that SongTime() has reached `song` by then.
   double wall = std::ceil(static_cast<double>(song.count()) / speed_);
-  if (speed_ != 1) wall += 1;
+  if (wall * speed_ < static_cast<double>(song.count())) wall += 1;
   const Duration wait = Duration(static_cast<Duration::rep>(
                             std::min(wall, static_cast<double>(kFarFuture.count())))) -
                         before_;
