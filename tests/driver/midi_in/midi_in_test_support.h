@@ -58,7 +58,7 @@ inline Bytes ReadLive(MidiSource& source, std::size_t count,
     if (now >= deadline) break;
     const std::size_t n = source.Read({chunk, std::min(sizeof chunk, count - got.size())}, now);
     got.insert(got.end(), chunk, chunk + n);
-    if (n > 0) continue;
+    if (n > 0 || source.Ended()) continue;
     const WakeHint hint = source.NextWake(now);
     auto wait = deadline - now;
     if (hint.Due) wait = std::min<MonoClock::duration>(wait, *hint.Due - now);
