@@ -26,14 +26,18 @@ std::span<const std::uint8_t> MessageStream::DueBy(Duration by) {
     if (!loop_length_) return {};
     next_ = 0;
     position_ = 0;
+    due_end_ = 0;
     base_ += *loop_length_;
   }
-  std::size_t last = next_;
+  // Messages found due stay due, since song time only moves on; each message is looked at about
+  // once however small the reads are.
+  if (by < last_by_ || due_end_ < next_) due_end_ = next_;
+  last_by_ = by;
   const std::size_t limit = std::min(list.size(), next_ + kMessagesPerRun);
-  while (last < limit && base_ + list[last].Time <= by) ++last;
-  if (last == next_) return {};
+  while (due_end_ < limit && base_ + list[due_end_].Time <= by) ++due_end_;
+  if (due_end_ == next_) return {};
   return std::span<const std::uint8_t>(messages_.Bytes)
-      .subspan(position_, list[last - 1].End - position_);
+      .subspan(position_, list[due_end_ - 1].End - position_);
 }
 
 void MessageStream::Consume(std::size_t count) {

@@ -49,6 +49,8 @@ class MessageStream : public ReplayStream {
   std::size_t next_ = 0;      // index of the message the next unread byte belongs to
   std::size_t position_ = 0;  // offset of the next unread byte in messages_.Bytes
   Duration base_{0};          // song time at which the current pass through the list began
+  std::size_t due_end_ = 0;   // the messages from next_ up to here are known to be due
+  Duration last_by_{0};
 };
 
 }  // namespace varnelodium

@@ -160,6 +160,23 @@ TEST_F(ReplayTest, MidiFileAtTwiceTheSpeed) {
   EXPECT_EQ(ReadAt(*source, kStart + milliseconds(500)).size(), 3u);
 }
 
+// Unpaced, however small the interface's reads, every message comes whole and in order.
+TEST_F(ReplayTest, UnpacedMidiFileReadByteByByte) {
+  Bytes events;
+  Bytes expected;
+  for (int i = 0; i < 20000; ++i) {
+    const auto key = static_cast<std::uint8_t>(i % 128);
+    const Bytes event = {static_cast<std::uint8_t>(i % 3), 0x90, key, 1};
+    events.insert(events.end(), event.begin(), event.end());
+    expected.insert(expected.end(), {0x90, key, 1});
+  }
+  const auto source =
+      Open(dir_.Write("long.mid", Join({Header(0, 1, 96), Track(events)})), 0, true);
+  source->SetRunning(true, kStart);
+  EXPECT_EQ(ReadAt(*source, kStart, 1), expected);
+  EXPECT_TRUE(source->Ended());
+}
+
 TEST_F(ReplayTest, InvalidMidiFileIsAnErrorNamingTheFileAndThePlace) {
   const std::string path =
       dir_.Write("bad.mid", Join({Header(0, 1, 96), Track({0x00, 0x90, 60, 100, 0x00, 0xF4})}));
