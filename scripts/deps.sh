@@ -4,7 +4,7 @@ VARNELODIUM_PACKAGES=(
   cmake ninja-build g++ pkg-config
   libncurses-dev libasound2-dev libcli11-dev
   libgtest-dev libgmock-dev libvterm-dev
-  tmux
+  tmux midicsv
 )
 
 install_missing_packages() {
