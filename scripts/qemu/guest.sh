@@ -90,7 +90,7 @@ if varnelodium_tests --gtest_filter='VirtualPort*:Reads/VirtualPortStream*' \
   ! grep -q '^\[  SKIPPED \]' "$out/gtest.txt"; then
   result PASS sequencer-source-tests "$(grep '^\[  PASSED  \]' "$out/gtest.txt")"
 else
-  result FAIL sequencer-source-tests "see out/gtest.txt: $(grep -E '^\[  (FAILED|SKIPPED) \]' "$out/gtest.txt" | head -3 | tr '\n' ' ')"
+  result FAIL sequencer-source-tests "see out/gtest.txt: $(grep -E '^\[  (FAILED|SKIPPED) +\]' "$out/gtest.txt" | head -3 | tr '\n' ' ')"
 fi
 
 # ---- varnelodium itself, once its command line has --dump, --list and --midi-in: the host
