@@ -90,10 +90,11 @@ if varnelodium_tests --gtest_filter='VirtualPort*:Reads/VirtualPortStream*' \
   ! grep -q '^\[  SKIPPED \]' "$out/gtest.txt"; then
   result PASS sequencer-source-tests "$(grep '^\[  PASSED  \]' "$out/gtest.txt")"
 else
-  result FAIL sequencer-source-tests "see out/gtest.txt: $(grep -E '^\[  (FAILED|SKIPPED) \]' "$out/gtest.txt" | head -3 | tr '\n' ' ')"
+  result FAIL sequencer-source-tests "see out/gtest.txt: $(grep -E '^\[  (FAILED|SKIPPED) +\]' "$out/gtest.txt" | head -3 | tr '\n' ' ')"
 fi
 
-# ---- varnelodium itself: runs once its command line has --dump, --list and --midi-in ----
+# ---- varnelodium itself, once its command line has --dump, --list and --midi-in: the host
+# compares list.txt and each live dump with --dump of the bytes that arrived, from a file ----
 echo "== varnelodium itself"
 if timeout 10 varnelodium --help </dev/null 2>&1 | grep -q -- '--dump'; then
   timeout 10 varnelodium --list >"$out/list.txt" 2>"$out/list.err" </dev/null
@@ -101,8 +102,8 @@ if timeout 10 varnelodium --help </dev/null 2>&1 | grep -q -- '--dump'; then
   # 16:0 is still connected to 17:0: the stream comes out of midiC0D1 as the kernel encodes it.
   dump_live dump-raw /dev/snd/midiC0D1 "grep -q 'Owner PID' /proc/asound/card0/midi1"
   aconnect -d 16:0 17:0
-  dump_live dump-seq seq:16:0 "grep -q 'Varnelodium' /proc/asound/seq/clients"
-  result PASS varnelodium-ran
+  dump_live dump-seq seq:16:0 \
+    "grep -A2 '\"Varnelodium\"' /proc/asound/seq/clients | grep -q 'From: 16:0'"
 else
   result SKIP varnelodium "varnelodium --help does not list --dump yet"
 fi

@@ -35,6 +35,10 @@ class SequencerSource final : public MidiSource {
     snd_seq_t* seq = sequencer_.get();
     snd_seq_set_client_name(seq, kSequencerClientName);
     snd_seq_set_client_pool_input(seq, kInputPoolEvents);  // a smaller pool still works
+    // Every event that pool can hold must fit into one read: the kernel keeps back an event
+    // longer than the read (a long System Exclusive message sent whole) and would keep
+    // answering "try again" for it, and the input would stall.
+    snd_seq_set_input_buffer_size(seq, (kInputPoolEvents + 1) * sizeof(snd_seq_event_t));
     const int port = snd_seq_create_simple_port(
         seq, kSequencerClientName, SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE,
         SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
@@ -60,7 +64,9 @@ class SequencerSource final : public MidiSource {
       const int result = snd_seq_event_input(sequencer_.get(), &event);
       if (result == -EAGAIN) break;
       if (result == -ENOSPC) {
-        // The kernel's input pool ran over and it dropped events; how many it does not say.
+        // The kernel's input pool ran over: it dropped what did not fit and then everything
+        // that was waiting. How many events that was it does not say, so each overrun counts
+        // as one.
         ++lost_;
         notice_ = "ALSA sequencer input overran: events were lost";
         continue;

@@ -292,6 +292,23 @@ TEST_F(VirtualPorts, AnOverrunOfTheKernelPoolIsCounted) {
   EXPECT_EQ(ReadFrom(*source, 3, 64), (Bytes{0xB0, 1, 2}));
 }
 
+TEST_F(VirtualPorts, ASystemExclusiveMessageSentWholeArrivesWhole) {
+  // Larger than libasound's usual read: the input must not stall on it.
+  const std::unique_ptr<MidiSource> source = MakeSequencerSource("seq");
+  const SequencerPort own = OwnPort();
+  ASSERT_EQ(snd_seq_set_client_pool_output(helper_.get(), 2000), 0);
+  const int port = HelperPort(SND_SEQ_PORT_CAP_READ);
+  ASSERT_GE(port, 0);
+  Bytes message(20000, 0x11);
+  message.front() = 0xF0;
+  message.back() = 0xF7;
+  snd_seq_event_t event{};
+  snd_seq_ev_set_sysex(&event, static_cast<unsigned>(message.size()), message.data());
+  ASSERT_TRUE(SendDirect(port, own, event));
+  EXPECT_EQ(ReadFrom(*source, message.size(), 4096), message);
+  EXPECT_EQ(source->Lost(), 0u);
+}
+
 TEST_F(VirtualPorts, AWriteOnlyPortRefusesTheSubscription) {
   const int port = HelperPort(SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE);
   ASSERT_GE(port, 0);
