@@ -48,7 +48,7 @@ void EndIfSignalled() {
   if (pendingSignal == 0 || ending != 0) return;
   const int number = pendingSignal;
   ending = 1;
-  throw ProgramEnd{128 + number, std::string("ended by ") + sigabbrev_np(number), {}};
+  throw ProgramEnd{128 + number, std::string("ended by SIG") + sigabbrev_np(number), {}};
 }
 
 void SetEnding() {

@@ -25,6 +25,12 @@ std::string RunCommand(const std::string& command, int* status) {
   return output;
 }
 
+std::string Join(const std::vector<std::string>& rows) {
+  std::string text = "\n";
+  for (const std::string& row : rows) text += row + "\n";
+  return text;
+}
+
 std::string ShellQuote(const std::string& word) {
   std::string quoted = "'";
   for (const char c : word) {
@@ -53,11 +59,11 @@ TmuxSession::TmuxSession(const std::string& command, const Options& options) {
   }
   int status = 0;
   Tmux("-f /dev/null new-session -d -s S -x " + std::to_string(options.Width) + " -y " +
-           std::to_string(options.Height) + " -c " + ShellQuote(directory_) + " -e TERM=" +
-           options.Term + " " + ShellQuote("cd " + ShellQuote(directory_) + " && exec " + command),
+           std::to_string(options.Height) + " -c " + ShellQuote(directory_) + " " +
+           ShellQuote("cd " + ShellQuote(directory_) + " && env TERM=" + options.Term + " " +
+                      command + "; echo \"[exit $?]\"; exec sleep 600"),
        &status);
   if (status != 0) throw std::runtime_error("tmux did not start: " + command);
-  Tmux("set -t S remain-on-exit on");
 }
 
 TmuxSession::~TmuxSession() {
@@ -88,9 +94,13 @@ void TmuxSession::Resize(int width, int height) {
 }
 
 std::vector<std::string> TmuxSession::Screen() {
-  std::istringstream text(Tmux("capture-pane -p -N -t S"));
+  std::istringstream text(Tmux("capture-pane -p -t S"));
   std::vector<std::string> rows;
-  for (std::string row; std::getline(text, row);) rows.push_back(row);
+  for (std::string row; std::getline(text, row);) {
+    while (!row.empty() && row.back() == ' ') row.pop_back();
+    rows.push_back(row);
+  }
+  rows.resize(static_cast<std::size_t>(height_));
   return rows;
 }
 
@@ -129,16 +139,25 @@ bool TmuxSession::WaitForText(const std::string& text, std::chrono::milliseconds
 }
 
 std::optional<int> TmuxSession::WaitForExit(std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    if (PaneFormat("#{pane_dead}") == "1") return std::stoi(PaneFormat("#{pane_dead_status}"));
-    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  std::optional<int> status;
+  WaitForScreen(
+      [&](const std::vector<std::string>& rows) {
+        for (const std::string& row : rows) {
+          if (const auto at = row.find("[exit "); at != std::string::npos) {
+            status = std::atoi(row.c_str() + at + 6);
+            return true;
+          }
+        }
+        return false;
+      },
+      timeout);
+  return status;
 }
 
 int TmuxSession::ProgramPid() {
-  return std::stoi(PaneFormat("#{pane_pid}"));
+  // The pane runs a shell that waits for the program: the program is its only child.
+  const std::string pid = RunCommand("pgrep -P " + PaneFormat("#{pane_pid}") + " | head -n 1");
+  return std::atoi(pid.c_str());
 }
 
 }  // namespace varnelodium::testing

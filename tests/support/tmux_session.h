@@ -13,6 +13,8 @@ namespace varnelodium::testing {
 
 // Runs a shell command and returns its standard output; the exit status goes to `status`.
 std::string RunCommand(const std::string& command, int* status = nullptr);
+// The rows of a screen as one text, for failure messages.
+std::string Join(const std::vector<std::string>& rows);
 // Single-quotes a word for the shell.
 std::string ShellQuote(const std::string& word);
 
@@ -37,7 +39,7 @@ class TmuxSession {
   void SendBytes(const std::string& bytes);
   void Resize(int width, int height);
 
-  // The screen as rows of text, trailing blanks kept.
+  // The screen as rows of text without trailing blanks, one per row of the pane.
   std::vector<std::string> Screen();
   // Row `row` (from 1) with colours as SGR sequences.
   std::string RowWithColours(int row);
@@ -49,7 +51,8 @@ class TmuxSession {
                      std::chrono::milliseconds timeout = std::chrono::seconds(10));
   bool WaitForText(const std::string& text,
                    std::chrono::milliseconds timeout = std::chrono::seconds(10));
-  // The program's exit status once it has ended.
+  // The program's exit status once it has ended (the pane's shell then shows "[exit N]" and
+  // keeps the terminal as the program left it).
   std::optional<int> WaitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // The process id of the program in the pane.
   int ProgramPid();
@@ -58,6 +61,7 @@ class TmuxSession {
 
  private:
   std::string Tmux(const std::string& arguments, int* status = nullptr);
+  int height_ = 25;
   std::string socket_;
   std::string directory_;
   bool ownDirectory_ = false;

@@ -78,7 +78,7 @@ Bytes Pattern(std::size_t size) {
 class FifoSource : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(::mkfifo(fifo_.c_str(), 0600), 0); }
-  TempDir dir_;
+  ScratchDir dir_;
   std::string fifo_ = dir_.Path("midi.fifo");
 };
 
@@ -182,7 +182,7 @@ class PtySource : public ::testing::Test {
     return OpenMidiSource({.Spec = path, .Baud = baud});
   }
 
-  TempDir dir_;
+  ScratchDir dir_;
   int master_ = -1;
   std::string slave_;
 };
@@ -270,7 +270,7 @@ TEST_F(PtySource, FullBufferCountsWhatIsLost) {
 }
 
 TEST(RawSourceErrors, NameTheInputAndWhatToDo) {
-  TempDir dir;
+  ScratchDir dir;
   try {
     OpenMidiSource({.Spec = dir.Path("missing")});
     FAIL();

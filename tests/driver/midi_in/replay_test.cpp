@@ -35,7 +35,7 @@ class ReplayTest : public ::testing::Test {
   std::unique_ptr<MidiSource> Open(const std::string& path, double speed, bool dump = false) {
     return OpenMidiSource({.Spec = path, .Speed = speed, .Dump = dump});
   }
-  TempDir dir_;
+  ScratchDir dir_;
 };
 
 struct PaceCase {
