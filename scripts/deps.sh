@@ -4,8 +4,11 @@ VARNELODIUM_PACKAGES=(
   cmake ninja-build g++ pkg-config
   libncurses-dev libasound2-dev libcli11-dev
   libgtest-dev libgmock-dev libvterm-dev
-  tmux midicsv
+  tmux midicsv groff-base
 )
+# What scripts/package needs besides: dpkg-shlibdeps for the package's dependencies, and file,
+# which CPack uses to find the binaries to examine.
+VARNELODIUM_PACKAGING_PACKAGES=(dpkg-dev file)
 
 install_missing_packages() {
   local missing=()
