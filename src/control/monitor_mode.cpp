@@ -1,6 +1,8 @@
 #include "control/monitor_mode.h"
 
 #include <array>
+#include <cstdio>
+#include <string>
 
 #include "control/program_state.h"
 #include "control/system_clock.h"
@@ -41,6 +43,17 @@ void IdleWait(ProgramState& state, bool watchInterface) {
     if (hint.Due && *hint.Due < deadline) deadline = *hint.Due;
   }
   clock.WaitForInput(descriptors, deadline);
+  if (watchInterface) ShowInputNotice(state);
+}
+
+void ShowInputNotice(ProgramState& state) {
+  const std::string notice = state.Io.Ports->TakeNotice();
+  if (notice.empty()) return;
+  if (state.Io.Dump != nullptr) {
+    std::fprintf(stderr, "varnelodium: %s\n", notice.c_str());
+  } else {
+    ShowNotice(state, std::string_view(notice).substr(0, kColumns - 2));
+  }
 }
 
 void ToggleLog(ProgramState& state) {

@@ -11,5 +11,8 @@ void LeaveMonitor(ProgramState& state);
 // One idle wait: the terminal and the MIDI input are watched until something arrives or the
 // interface may have changed. The interface is watched only where something reads it.
 void IdleWait(ProgramState& state, bool watchInterface);
+// Shows a change of the MIDI input (unplugged, back again) on the notice line, or on standard
+// error in --dump.
+void ShowInputNotice(ProgramState& state);
 
 }  // namespace varnelodium

@@ -86,6 +86,7 @@ class EmulatedMpu401 : public PortBackend {
   WakeHint NextWake(MonoTime now) override;
   bool InputExhausted() override;
   const char* Describe() const override { return description_.c_str(); }
+  std::string TakeNotice() override { return source_ ? source_->TakeNotice() : std::string(); }
 
   MidiSource* Source() const { return source_.get(); }
   const Mpu401Model& Model() const { return model_; }

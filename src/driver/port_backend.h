@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "control/types.h"
 
@@ -27,6 +28,9 @@ class PortBackend {
   // True once no byte will ever arrive again and none is waiting: a file or pipe input that has
   // reached its end. Real hardware and live inputs never end.
   virtual bool InputExhausted() { return false; }
+  // A change of the MIDI input the user should see (unplugged, back again), once; empty when
+  // there is none.
+  virtual std::string TakeNotice() { return {}; }
   // One line for the user: which interface this is.
   virtual const char* Describe() const = 0;
 };

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "control/program_fixture.h"
+#include "routines/screen_layout.h"
+
+#include <utility>
 
 namespace varnelodium {
 namespace {
@@ -153,6 +156,37 @@ TEST(Monitor, PointerIsConfinedToTheMenuRowWhileItRuns) {
   program.Run();
   ASSERT_TRUE(program.end);
   EXPECT_EQ(program.end->ExitStatus, 0);
+}
+
+}  // namespace
+}  // namespace varnelodium
+
+namespace varnelodium {
+namespace {
+
+// An input that reports one change, as a device does when it is unplugged.
+class UnpluggedSource : public MemorySource {
+ public:
+  std::string TakeNotice() override { return std::exchange(notice_, std::string()); }
+
+ private:
+  std::string notice_ = "MIDI input /dev/snd/midiC1D0 unplugged; waiting for it to come back";
+};
+
+TEST(MonitorNotice, ChangesOfTheInputShowOnTheNoticeLineOnce) {
+  testing::FakeClock clock;
+  EmulatedMpu401 emulation(clock, std::make_unique<UnpluggedSource>());
+  ProgramState state;
+  state.Io.Ports = &emulation;
+  state.Io.Time = &clock;
+  ShowInputNotice(state);
+  std::string row;
+  for (const Cell& cell : state.Console.Cells[24]) row += static_cast<char>(cell.Char);
+  EXPECT_NE(row.find("unplugged; waiting"), std::string::npos) << row;
+  EXPECT_EQ(state.Console.Cells[24][7].Attr, 0x0F);
+  ClearNotice(state);
+  ShowInputNotice(state);
+  EXPECT_EQ(state.Console.Cells[24][7], (Cell{' ', 0x07}));
 }
 
 }  // namespace
