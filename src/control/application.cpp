@@ -58,6 +58,7 @@ Interface UseEmulation(const CommandLine& line, Clock& clock, const std::string&
                                           ? EmulatedBehaviour::UartOnlyClone
                                           : EmulatedBehaviour::Intelligent;
   auto emulation = std::make_unique<EmulatedMpu401>(clock, std::move(source), behaviour);
+  emulation->HoldInputOutsideUart(line.Dump);
   Interface chosen;
   chosen.Emulation = emulation.get();
   chosen.Choice =

@@ -131,7 +131,7 @@ void EmulatedMpu401::Refill() {
   if (!source_) return;
   // A replay waits while the interface is out of UART mode; a live input goes on sending, and
   // the interface drops what it sends then.
-  if (!model_.InUartMode() && !source_->Live()) return;
+  if (!model_.InUartMode() && (!source_->Live() || holdInput_)) return;
   const std::size_t count = source_->Read(chunk_, clock_.Now());
   droppedOutsideUart_ += model_.Receive(std::span(chunk_.data(), count));
 }
@@ -157,7 +157,7 @@ void EmulatedMpu401::WritePort(std::uint16_t address, std::uint8_t value) {
 
 WakeHint EmulatedMpu401::NextWake(MonoTime now) {
   if (!model_.QueueEmpty()) return {-1, now};
-  if (!source_ || (!model_.InUartMode() && !source_->Live())) return {};
+  if (!source_ || (!model_.InUartMode() && (!source_->Live() || holdInput_))) return {};
   return source_->NextWake(now);
 }
 

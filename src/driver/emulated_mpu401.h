@@ -89,6 +89,9 @@ class EmulatedMpu401 : public PortBackend {
   std::string TakeNotice() override { return source_ ? source_->TakeNotice() : std::string(); }
 
   MidiSource* Source() const { return source_.get(); }
+  // Leaves a live input unread outside UART mode instead of dropping what it sends then, so
+  // that nothing a pipe holds from the start is lost (--dump).
+  void HoldInputOutsideUart(bool hold) { holdInput_ = hold; }
   const Mpu401Model& Model() const { return model_; }
   // Live bytes that arrived outside UART mode and were dropped, as the interface drops them.
   std::uint64_t DroppedOutsideUart() const { return droppedOutsideUart_; }
@@ -103,6 +106,7 @@ class EmulatedMpu401 : public PortBackend {
   std::string description_;
   std::vector<std::uint8_t> chunk_;
   std::uint64_t droppedOutsideUart_ = 0;
+  bool holdInput_ = false;
 };
 
 }  // namespace varnelodium

@@ -179,6 +179,17 @@ TEST_F(Emulation, LiveBytesOutsideUartModeAreTakenAndDropped) {
   EXPECT_EQ(ReadUntilSilent(), later);
 }
 
+TEST_F(Emulation, HeldLiveInputKeepsWhatItSentBeforeUartMode) {
+  const Bytes early{0x90, 0x3C, 0x40};
+  MemorySource& source = Use(LiveInput(early));
+  mpu->HoldInputOutsideUart(true);
+  EXPECT_EQ(Send(CmdReset), True);
+  EXPECT_EQ(source.Remaining(), early.size());
+  ASSERT_EQ(Send(CmdUartMode), True);
+  EXPECT_EQ(ReadUntilSilent(), early);
+  EXPECT_EQ(mpu->DroppedOutsideUart(), 0u);
+}
+
 TEST_F(Emulation, ReplayWaitsOutsideUartModeAndResumesWithoutLoss) {
   MemorySource& source = Use(Replay({0x90, 0x3C, 0x40}, false));
   for (int i = 0; i < 10; ++i) EXPECT_FALSE(DataWaiting(state));

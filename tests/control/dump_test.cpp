@@ -1,0 +1,87 @@
+// --dump through the real executable: the event lines of a file or a pipe on standard output.
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
+#include "support/tmux_session.h"
+
+namespace varnelodium {
+namespace {
+
+using testing::ReadFile;
+using testing::RunCommand;
+using testing::ShellQuote;
+using testing::TempDir;
+using testing::WriteFile;
+
+const std::string kBinary = VARNELODIUM_BINARY;
+
+std::string Line(const std::string& text) {
+  std::string line = text;
+  line.resize(41, ' ');
+  return line + "\n";
+}
+
+struct DumpCase {
+  const char* name;
+  std::string bytes;
+  std::string expected;
+};
+
+class Dump : public ::testing::TestWithParam<DumpCase> {};
+
+TEST_P(Dump, FileAndPipeGiveTheSameLines) {
+  const DumpCase& c = GetParam();
+  TempDir dir;
+  const std::string input = dir.File("input.raw");
+  WriteFile(input, c.bytes);
+  int status = -1;
+  const std::string fromFile =
+      RunCommand(kBinary + " --dump --midi-in " + ShellQuote(input) + " 2>/dev/null", &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(fromFile, c.expected);
+  const std::string fromPipe = RunCommand(
+      "cat " + ShellQuote(input) + " | " + kBinary + " --dump --midi-in - 2>/dev/null", &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(fromPipe, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Executable, Dump,
+    ::testing::Values(
+        DumpCase{"Empty", "", ""},
+        DumpCase{"NoteOnThenRunningStatus", std::string("\x90\x3C\x40\x3E\x00", 5),
+                 Line("90  144  Note ON on Channel 1") + Line("3C   60   Note number") +
+                     Line("40   64   Velocity") + Line("3E   62   Note number") +
+                     Line(" 0    0   Velocity")},
+        DumpCase{"DataBeforeAnyStatusShowsNothing", "\x40\xF4", Line("F4  244  Undefined")},
+        DumpCase{"ActiveSensingMakesNoLine", "\xFE\xFA", Line("FA  250  Start")},
+        DumpCase{"SystemExclusive", "\xF0\x41\x10\xF7\x10",
+                 Line("F0  240  System Exclusive") + Line("41   65   Manufacturer's ID") +
+                     Line("10   16   Data") + Line("F7  247  End of Exclusive")},
+        // A message cut off by the end is shown as far as it got, without a time-out.
+        DumpCase{"CutOffAtTheEnd", "\xB0\x07",
+                 Line("B0  176  Control Change on Channel 1") + Line(" 7    7   Volume")}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(DumpErrors, ABrokenMidiFileIsNamedWithWhereItWentWrong) {
+  TempDir dir;
+  const std::string song = dir.File("song.mid");
+  WriteFile(song, std::string("MThd\0\0\0\x06\0\x01\0\x02\x01\xE0MTrk\0\0\x10\0", 26));
+  int status = 0;
+  const std::string output =
+      RunCommand(kBinary + " --dump --midi-in " + ShellQuote(song) + " 2>&1", &status);
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(output.find("song.mid"), std::string::npos) << output;
+}
+
+TEST(DumpErrors, AMissingInputIsAClearError) {
+  int status = 0;
+  const std::string output =
+      RunCommand(kBinary + " --dump --midi-in /nonexistent/midi 2>&1", &status);
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(output.find("/nonexistent/midi"), std::string::npos) << output;
+  EXPECT_NE(output.find("--list"), std::string::npos) << output;
+}
+
+}  // namespace
+}  // namespace varnelodium
