@@ -7,6 +7,7 @@
 #include "control/program_state.h"
 #include "support/fake_clock.h"
 #include "support/scripted_device.h"
+#include "support/scripted_fixture.h"
 
 namespace varnelodium {
 namespace {
@@ -14,17 +15,7 @@ namespace {
 using testing::FakeClock;
 using testing::ScriptedDevice;
 
-class DriverTest : public ::testing::Test {
- protected:
-  DriverTest() {
-    state.Io.Ports = &device;
-    state.Io.Time = &clock;
-    SetInterfaceValues(state);
-  }
-  ScriptedDevice device;
-  FakeClock clock;
-  ProgramState state;
-};
+using DriverTest = testing::ScriptedInterfaceTest;
 
 TEST(CommandCodes, FiftyDistinctNamedCodes) {
   std::set<int> codes;

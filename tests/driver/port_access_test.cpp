@@ -12,6 +12,7 @@
 #include "driver/emulated_mpu401.h"
 #include "support/fake_clock.h"
 #include "support/scripted_device.h"
+#include "support/scripted_fixture.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <sys/io.h>
@@ -94,17 +95,7 @@ TEST(PortAccess, OpeningFailsClearlyWhereThePortsAreRefused) {
   EXPECT_TRUE(Contains(access.Failure, "--interface emulated")) << access.Failure;
 }
 
-class Probe : public ::testing::Test {
- protected:
-  Probe() {
-    state.Io.Ports = &device;
-    state.Io.Time = &clock;
-    SetInterfaceValues(state);
-  }
-  ScriptedDevice device;
-  FakeClock clock;
-  ProgramState state;
-};
+using Probe = testing::ScriptedInterfaceTest;
 
 TEST_F(Probe, StatusReadingFFIsNothingThere) {
   device.Absent = true;

@@ -6,6 +6,7 @@
 #include "control/startup.h"
 #include "support/fake_clock.h"
 #include "support/scripted_device.h"
+#include "support/scripted_fixture.h"
 
 namespace varnelodium {
 namespace {
@@ -22,17 +23,7 @@ struct VersionCase {
   std::string expected;
 };
 
-class VersionQuery : public ::testing::Test {
- protected:
-  VersionQuery() {
-    state.Io.Ports = &device;
-    state.Io.Time = &clock;
-    SetInterfaceValues(state);
-  }
-  ScriptedDevice device;
-  FakeClock clock;
-  ProgramState state;
-};
+using VersionQuery = testing::ScriptedInterfaceTest;
 
 class VersionAnswers : public VersionQuery, public ::testing::WithParamInterface<VersionCase> {};
 

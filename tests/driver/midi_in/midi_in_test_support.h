@@ -14,36 +14,23 @@
 #include <vector>
 
 #include "driver/midi_source.h"
+#include "support/temp_dir.h"
 
 namespace varnelodium::testing {
 
 using Bytes = std::vector<std::uint8_t>;
 
-class ScratchDir {
+// A temporary directory with the input files of one test.
+class ScratchDir : public TempDir {
  public:
-  ScratchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "varnelodium-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-
-  std::string Path(const std::string& name) const { return (path_ / name).string(); }
+  std::string Path(const std::string& name) const { return File(name); }
   std::string Write(const std::string& name, const Bytes& bytes) const {
-    const std::string path = Path(name);
+    const std::string path = File(name);
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()),
                static_cast<std::streamsize>(bytes.size()));
     return path;
   }
-
- private:
-  std::filesystem::path path_;
 };
 
 // Reads from a live source on the real clock, waiting as the source asks, until `count` bytes
