@@ -230,7 +230,9 @@ PortAccess OpenPortAccess() {
   facts.X86 = false;
 #endif
   facts.Mode = ParseLockdown(ReadSmallFile("/sys/kernel/security/lockdown"));
-  facts.RawIoCapability = ParseRawIoCapability("\n" + ReadSmallFile("/proc/self/status"));
+  std::string status = "\n";
+  status += ReadSmallFile("/proc/self/status");
+  facts.RawIoCapability = ParseRawIoCapability(status);
   return {nullptr, ExplainNoPortAccess(facts)};
 }
 

@@ -62,7 +62,7 @@ TEST_F(ScreenLayoutTest, TitleBarIsRowOneInReverseWithTheTitleFromColumnTwo) {
 TEST_F(ScreenLayoutTest, TitleLongerThan79IsCutAndStaysOnRowOne) {
   const TextConsole before = state.Console;
   DrawTitleBar(state, std::string(90, 'T'));
-  EXPECT_EQ(RowText(state.Console, 1), " " + std::string(79, 'T'));
+  EXPECT_EQ(RowText(state.Console, 1), std::string(1, ' ').append(79, 'T'));
   for (int row = 2; row <= kRows; ++row)
     EXPECT_EQ(state.Console.Cells[row - 1], before.Cells[row - 1]);
 }

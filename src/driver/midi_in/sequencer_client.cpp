@@ -118,7 +118,9 @@ std::optional<int> ClientCalled(std::string_view name, const std::vector<Sequenc
 
 SequencerPort ChooseByName(std::string_view name, const std::vector<SequencerPort>& ports,
                            int ownClient) {
-  const std::string shown = "\"" + TerminalSafe(name) + "\"";
+  std::string shown = "\"";
+  shown += TerminalSafe(name);
+  shown += '"';
   const std::vector<const SequencerPort*> called = PortsCalled(name, ports, ownClient);
   if (!called.empty()) {
     const bool oneClient =
