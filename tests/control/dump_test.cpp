@@ -66,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DumpErrors, ABrokenMidiFileIsNamedWithWhereItWentWrong) {
   TempDir dir;
   const std::string song = dir.File("song.mid");
-  WriteFile(song, std::string("MThd\0\0\0\x06\0\x01\0\x02\x01\xE0MTrk\0\0\x10\0", 26));
+  WriteFile(song, std::string("MThd\0\0\0\x06\0\x01\0\x02\x01\xE0MTrk\0\0\x10\0", 22));
   int status = 0;
   const std::string output =
       RunCommand(kBinary + " --dump --midi-in " + ShellQuote(song) + " 2>&1", &status);
