@@ -175,12 +175,19 @@ void WriteLogHeader(ProgramState& state) {
   if (state.Log.Pending.size() >= kLogBufferSize) FlushLogFile(state);
 }
 
-void WriteLogLine(ProgramState& state, std::string_view line) {
-  LogFile& log = state.Log;
+void QueueLogLine(LogFile& log, std::string_view line) {
   if (log.Descriptor < 0) return;
   log.Pending.append(line);
   log.Pending.append("\r\n");
-  if (log.Pending.size() >= kLogBufferSize) FlushLogFile(state);
+}
+
+void WriteOutLogWhenFull(ProgramState& state) {
+  if (state.Log.Pending.size() >= kLogBufferSize) FlushLogFile(state);
+}
+
+void WriteLogLine(ProgramState& state, std::string_view line) {
+  QueueLogLine(state.Log, line);
+  WriteOutLogWhenFull(state);
 }
 
 void FlushLogFile(ProgramState& state) {
