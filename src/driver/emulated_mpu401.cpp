@@ -81,8 +81,15 @@ std::uint8_t Mpu401Model::TakeByte() {
   return byte;
 }
 
-void Mpu401Model::Push(std::uint8_t byte) {
-  queue_.push_back(byte);
+void Mpu401Model::Answer(std::uint8_t byte) {
+  Compact();
+  if (Waiting() < kMpu401AnswerRoom) queue_.push_back(byte);
+}
+
+void Mpu401Model::Compact() {
+  if (head_ == 0) return;
+  queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(head_));
+  head_ = 0;
 }
 
 void Mpu401Model::ClearQueue() {
@@ -104,8 +111,8 @@ ModeChange Mpu401Model::Command(std::uint8_t code) {
     return ModeChange::None;
   }
   if (rule.Does == Action::Reset) ClearQueue();
-  Push(AckByte);
-  if (rule.Does == Action::Answer) Push(rule.AnswerByte);
+  Answer(AckByte);
+  if (rule.Does == Action::Answer) Answer(rule.AnswerByte);
   if (rule.Does != Action::EnterUart) return ModeChange::None;
   uartMode_ = true;
   return ModeChange::EnteredUart;
@@ -113,6 +120,7 @@ ModeChange Mpu401Model::Command(std::uint8_t code) {
 
 std::size_t Mpu401Model::Receive(std::span<const std::uint8_t> bytes) {
   if (!uartMode_) return bytes.size();
+  Compact();
   queue_.insert(queue_.end(), bytes.begin(), bytes.end());
   return 0;
 }

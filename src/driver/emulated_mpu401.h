@@ -34,6 +34,9 @@ std::optional<EmulatedBehaviour> EmulatedBehaviourNamed(std::string_view name);
 inline constexpr std::uint8_t kEmulatedVersion = 0x15;   // version 1.5
 inline constexpr std::uint8_t kEmulatedRevision = 0x01;  // revision A
 inline constexpr std::uint8_t kEmulatedTempo = 100;      // beats per minute after a reset
+// The most answers (acknowledges and requested bytes) the interface holds for a host that does
+// not read them, as a real one has only a small buffer for them; an answer without room is lost.
+inline constexpr std::size_t kMpu401AnswerRoom = 256;
 
 // What a command did to the interface's mode.
 enum class ModeChange { None, EnteredUart, LeftUart };
@@ -57,10 +60,16 @@ class Mpu401Model {
 
   bool InUartMode() const { return uartMode_; }
   bool QueueEmpty() const { return head_ == queue_.size(); }
+  // How many bytes wait for the host.
+  std::size_t Waiting() const { return queue_.size() - head_; }
   EmulatedBehaviour Behaviour() const { return behaviour_; }
 
  private:
-  void Push(std::uint8_t byte);
+  // An answer to a command, kept while there is room for it.
+  void Answer(std::uint8_t byte);
+  // Drops the bytes the host has read from the storage, so that a host that never reads all of
+  // them does not make it grow.
+  void Compact();
   void ClearQueue();
 
   EmulatedBehaviour behaviour_;

@@ -92,8 +92,12 @@ void PrintEventLine(ProgramState& state, Int16 value, std::string_view descripti
     ShowOnScreen(state.Console, value, description);
   }
   const std::string_view text(buffer.data(), kEventLineLength);
+  // The log's line is queued before the printer gets it and written out after it, as the log is
+  // buffered anyway: a printer that fails ends the program with the log stored, and the line
+  // already on screen is then in the log too.
+  if (state.LogOn) QueueLogLine(state.Log, text);
   if (state.PrintOn) PrintLine(state, text);
-  if (state.LogOn) WriteLogLine(state, text);
+  if (state.LogOn) WriteOutLogWhenFull(state);
 }
 
 }  // namespace varnelodium

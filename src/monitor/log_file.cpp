@@ -16,25 +16,56 @@ namespace varnelodium {
 
 namespace {
 
-// Writes all of `data`, retrying a short write for the rest. Returns 0 or the error number.
-int WriteAll(int descriptor, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t written = ::write(descriptor, data.data(), data.size());
-    if (written < 0) {
+// Writes all of `data`, retrying a short write for the rest. Returns 0 or the error number;
+// `written` tells how much was written either way.
+int WriteAll(int descriptor, std::string_view data, std::size_t& written) {
+  written = 0;
+  while (written < data.size()) {
+    const ssize_t n = ::write(descriptor, data.data() + written, data.size() - written);
+    if (n < 0) {
       if (errno == EINTR) continue;
       return errno;
     }
     // A write that takes nothing of a non-empty buffer: the disk takes no more.
-    if (written == 0) return ENOSPC;
-    data.remove_prefix(static_cast<std::size_t>(written));
+    if (n == 0) return ENOSPC;
+    written += static_cast<std::size_t>(n);
   }
   return 0;
 }
 
+// A failed write of the pending text may have stored part of a line (the disk took only some of
+// its bytes). That part is cut off again, so that the file ends with the last whole line it
+// holds. Only a regular file that ends where the part ends is cut.
+void CutTornLine(const LogFile& log, std::size_t written) {
+  const std::string_view stored(log.Pending.data(), written);
+  const std::size_t lastEnd = stored.rfind("\r\n");
+  const std::size_t whole = lastEnd == std::string_view::npos ? 0 : lastEnd + 2;
+  if (whole == written) return;
+  struct stat info {};
+  const off_t end = ::lseek(log.Descriptor, 0, SEEK_CUR);
+  if (end < 0 || ::fstat(log.Descriptor, &info) != 0 || !S_ISREG(info.st_mode) ||
+      info.st_size != end) {
+    return;
+  }
+  const off_t cut = end - static_cast<off_t>(written - whole);
+  if (::ftruncate(log.Descriptor, cut) == 0) ::lseek(log.Descriptor, cut, SEEK_SET);
+}
+
+// Writes out all that is pending; on a failure, no part of a line stays in the file.
+int WritePending(LogFile& log) {
+  std::size_t written = 0;
+  const int error = WriteAll(log.Descriptor, log.Pending, written);
+  if (error != 0) CutTornLine(log, written);
+  return error;
+}
+
 // Leaves the file closed with nothing pending, so that no later close writes the failed bytes
-// again.
+// again. What was written before the failure is stored as far as the disk still can.
 void Abandon(LogFile& log) {
-  if (log.Descriptor >= 0) ::close(log.Descriptor);
+  if (log.Descriptor >= 0) {
+    ::fsync(log.Descriptor);
+    ::close(log.Descriptor);
+  }
   log.Descriptor = -1;
   log.Pending.clear();
 }
@@ -144,25 +175,31 @@ void WriteLogHeader(ProgramState& state) {
   if (state.Log.Pending.size() >= kLogBufferSize) FlushLogFile(state);
 }
 
-void WriteLogLine(ProgramState& state, std::string_view line) {
-  LogFile& log = state.Log;
+void QueueLogLine(LogFile& log, std::string_view line) {
   if (log.Descriptor < 0) return;
   log.Pending.append(line);
   log.Pending.append("\r\n");
-  if (log.Pending.size() >= kLogBufferSize) FlushLogFile(state);
+}
+
+void WriteOutLogWhenFull(ProgramState& state) {
+  if (state.Log.Pending.size() >= kLogBufferSize) FlushLogFile(state);
+}
+
+void WriteLogLine(ProgramState& state, std::string_view line) {
+  QueueLogLine(state.Log, line);
+  WriteOutLogWhenFull(state);
 }
 
 void FlushLogFile(ProgramState& state) {
   LogFile& log = state.Log;
   if (log.Descriptor < 0 || log.Pending.empty()) return;
-  if (const int error = WriteAll(log.Descriptor, log.Pending))
-    Fail(state, "cannot write it", error);
+  if (const int error = WritePending(log)) Fail(state, "cannot write it", error);
   log.Pending.clear();
 }
 
 SinkFailure StoreAndCloseLogFile(LogFile& log) {
   if (log.Descriptor < 0) return {};
-  if (const int error = WriteAll(log.Descriptor, log.Pending)) {
+  if (const int error = WritePending(log)) {
     Abandon(log);
     return LogFailure(log.Path, "cannot write it", error);
   }

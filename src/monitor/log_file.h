@@ -35,6 +35,10 @@ std::string FormatLogHeader(const LocalTime& now);
 void WriteLogHeader(ProgramState& state);
 // Appends one line and CR LF. Does nothing when the file is not open.
 void WriteLogLine(ProgramState& state, std::string_view line);
+// The same in two steps: the line is queued (nothing is written, nothing can fail), and the
+// queue is written out once it is full.
+void QueueLogLine(LogFile& log, std::string_view line);
+void WriteOutLogWhenFull(ProgramState& state);
 // Writes out what is pending, so that the lines reach the file while logging stays on.
 void FlushLogFile(ProgramState& state);
 // Stores everything (written out and synced to the disk) and closes; does nothing when the file

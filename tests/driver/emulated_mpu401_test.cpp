@@ -85,6 +85,22 @@ TEST(Model, StatusBitsAndMidiInOutsideUartMode) {
   EXPECT_EQ(model.Discarded(), 2u);
 }
 
+// A host that sends commands without reading their answers: the answers stop at the room the
+// interface has for them; once read, there is room again.
+TEST(Model, UnreadAnswersStayWithinTheirRoom) {
+  Mpu401Model model(kFull);
+  for (std::size_t i = 0; i < 3 * kMpu401AnswerRoom; ++i) {
+    model.Command(CmdRequestVersion);
+    if (i % 2 == 0) model.TakeByte();  // reads some, never all
+  }
+  EXPECT_EQ(model.Waiting(), kMpu401AnswerRoom);
+  const Bytes kept = Drain(model);
+  ASSERT_EQ(kept.size(), kMpu401AnswerRoom);
+  for (const std::uint8_t byte : kept) EXPECT_TRUE(byte == AckByte || byte == kEmulatedVersion);
+  model.Command(CmdRequestRevision);
+  EXPECT_EQ(Drain(model), (Bytes{AckByte, kEmulatedRevision}));
+}
+
 // The emulation driven by the real driver.
 class Emulation : public ::testing::Test {
  protected:

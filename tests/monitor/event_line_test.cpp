@@ -122,9 +122,9 @@ TEST_F(PrintEventLineTest, PrinterAndLogGetLinesOnlyWhileTheirFlagIsOn) {
   EXPECT_EQ(dump.Text().size(), 4u * 42u);
 }
 
-// Screen, printer, log, in that order: a failing printer ends the program before the log gets
-// the line, and every line logged before it is on disk.
-TEST_F(PrintEventLineTest, PrinterFailureComesBeforeTheLogAndKeepsEveryLoggedLine) {
+// Screen, printer, log, in that order; a failing printer ends the program with every line
+// logged before it on disk, and with its own line too, as that is on screen already.
+TEST_F(PrintEventLineTest, PrinterFailureKeepsEveryLoggedLineAndItsOwn) {
   MemoryStream dump;
   state.Io.Dump = dump.File();
   state.Print.Path = "/dev/full";
@@ -140,8 +140,9 @@ TEST_F(PrintEventLineTest, PrinterFailureComesBeforeTheLogAndKeepsEveryLoggedLin
   EXPECT_EQ(end->ExitStatus, 1);
   EXPECT_EQ(state.Log.Descriptor, -1);  // stored and closed already
   const std::string logged = ReadFile(state.Log.Path);
-  EXPECT_EQ(logged.size(), 51u + 2u * 43u);
-  EXPECT_EQ(logged.substr(51), Expected(1, " Data") + "\r\n" + Expected(2, " Data") + "\r\n");
+  EXPECT_EQ(logged.size(), 51u + 3u * 43u);
+  EXPECT_EQ(logged.substr(51), Expected(1, " Data") + "\r\n" + Expected(2, " Data") + "\r\n" +
+                                   Expected(3, " Data") + "\r\n");
   // The dump line of the event was out before the printer failed.
   EXPECT_EQ(dump.Text(), Expected(1, " Data") + "\n" + Expected(2, " Data") + "\n" +
                              Expected(3, " Data") + "\n");

@@ -302,5 +302,37 @@ TEST_F(LogFileTest, FullFileSystemIsDiskFullAndKeepsTheLinesStoredBefore) {
   EXPECT_EQ(*result, "Disk full|closed|" + kHeader + Logged(1) + Logged(2));
 }
 
+// The write that fills the disk takes only part of a line: that part is cut off again, so the
+// file holds the header and every whole line that fitted, and nothing after them.
+TEST_F(LogFileTest, FullFileSystemKeepsOnlyWholeLines) {
+  const auto result = InPrivateMounts([&]() -> std::string {
+    const std::string disk = dir / "disk";
+    std::filesystem::create_directory(disk);
+    if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0) return "not permitted";
+    ProgramState child;
+    child.Io.Time = &clock;
+    child.Log.Path = disk + "/monitor.dat";
+    const auto end = EndOf([&] {
+      OpenLogFile(child);
+      WriteLogHeader(child);
+      for (int i = 0; i < 2000; ++i)
+        WriteLogLine(child, FormatEventLine(static_cast<Int16>(i % 256), " Data"));
+      CloseLogFile(child);
+    });
+    if (!end) return "no end";
+    return end->Text + "|" + ReadFile(child.Log.Path);
+  });
+  if (!result) GTEST_SKIP() << "mounts are not permitted here";
+  const std::size_t bar = result->find('|');
+  ASSERT_EQ(result->substr(0, bar), "Disk full");
+  const std::string stored = result->substr(bar + 1);
+  ASSERT_EQ((stored.size() - kHeader.size()) % 43, 0u) << stored.size() << " bytes";
+  const std::size_t lines = (stored.size() - kHeader.size()) / 43;
+  EXPECT_GT(stored.size() + 43, 64u * 1024) << "the disk was not full";
+  std::string expected = kHeader;
+  for (std::size_t i = 0; i < lines; ++i) expected += Logged(static_cast<int>(i % 256));
+  EXPECT_EQ(stored, expected);
+}
+
 }  // namespace
 }  // namespace varnelodium

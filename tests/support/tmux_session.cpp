@@ -58,10 +58,12 @@ TmuxSession::TmuxSession(const std::string& command, const Options& options) {
     ownDirectory_ = true;
   }
   int status = 0;
+  // The pane's shell outlives a Ctrl-C meant for the program whichever shell tmux starts (dash
+  // ends on it, bash does not): a caught signal is the default again in the program.
   Tmux("-f /dev/null new-session -d -s S -x " + std::to_string(options.Width) + " -y " +
            std::to_string(options.Height) + " -c " + ShellQuote(directory_) + " " +
-           ShellQuote("cd " + ShellQuote(directory_) + " && env TERM=" + options.Term + " " +
-                      command + "; echo \"[exit $?]\"; exec sleep 600"),
+           ShellQuote("trap : INT; cd " + ShellQuote(directory_) + " && env TERM=" + options.Term +
+                      " " + command + "; echo \"[exit $?]\"; exec sleep 600"),
        &status);
   if (status != 0) throw std::runtime_error("tmux did not start: " + command);
 }

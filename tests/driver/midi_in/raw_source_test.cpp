@@ -11,9 +11,12 @@
 #include <filesystem>
 #include <functional>
 
+#include "control/program_state.h"
+#include "driver/emulated_mpu401.h"
 #include "driver/midi_in/midi_in_test_support.h"
 #include "driver/midi_in/open_source.h"
 #include "driver/midi_in/serial_port.h"
+#include "support/fake_clock.h"
 
 namespace varnelodium::testing {
 namespace {
@@ -117,6 +120,29 @@ TEST_F(FifoSource, InDumpModeEndsWithItsWriter) {
   EXPECT_EQ(ReadLive(*source, data.size() + 1), data);
   EXPECT_TRUE(source->Ended());
   EXPECT_EQ(source->Lost(), 0u);
+}
+
+// With --dump, bytes already waiting when the program starts are decoded too: the input waits for
+// the interface's UART mode instead of being dropped while the interface is reset. In the monitor
+// the input is a cable, and what comes before UART mode is dropped, as the interface drops it.
+TEST_F(FifoSource, InDumpModeBytesWaitingBeforeUartModeAreKept) {
+  for (const bool dump : {true, false}) {
+    auto source = OpenMidiSource({.Spec = fifo_, .Dump = dump});
+    Writer writer(WriteTo(fifo_, {0x90, 60, 100}));
+    ASSERT_EQ(writer.Wait(), 0);
+    FakeClock clock;
+    EmulatedMpu401 mpu(clock, std::move(source));
+    ProgramState state;
+    state.Io.Ports = &mpu;
+    state.Io.Time = &clock;
+    Int16 result = 0;
+    SendCommand(state, CmdReset, result);
+    SendCommand(state, CmdUartMode, result);
+    Bytes got;
+    std::uint8_t byte = 0;
+    while (ReadData(state, 1, &byte, milliseconds(50))) got.push_back(byte);
+    EXPECT_EQ(got, dump ? (Bytes{0x90, 60, 100}) : Bytes{}) << "dump " << dump;
+  }
 }
 
 // A writer faster than the interface waits for it (back-pressure): nothing is lost.
