@@ -106,11 +106,7 @@ class RawSource : public MidiSource {
   }
 
   bool Ended() const override { return ended_ && buffer_.Empty(); }
-  // In the monitor the input is a cable: what arrives while the interface is out of UART mode is
-  // dropped, as the interface drops it. With --dump every byte of the input is to be decoded, so
-  // the input waits for the interface instead; bytes already in a pipe when the program starts
-  // would otherwise be dropped during its reset.
-  bool Live() const override { return !options_.Dump; }
+  bool Live() const override { return true; }
   std::uint64_t Lost() const override { return lost_; }
 
   std::string Describe() const override {

@@ -122,9 +122,9 @@ TEST_F(FifoSource, InDumpModeEndsWithItsWriter) {
   EXPECT_EQ(source->Lost(), 0u);
 }
 
-// With --dump, bytes already waiting when the program starts are decoded too: the input waits for
-// the interface's UART mode instead of being dropped while the interface is reset. In the monitor
-// the input is a cable, and what comes before UART mode is dropped, as the interface drops it.
+// With --dump, bytes already waiting when the program starts are decoded too: the interface holds
+// the input until UART mode instead of dropping it while it is reset. In the monitor the input is
+// a cable, and what comes before UART mode is dropped, as the interface drops it.
 TEST_F(FifoSource, InDumpModeBytesWaitingBeforeUartModeAreKept) {
   for (const bool dump : {true, false}) {
     auto source = OpenMidiSource({.Spec = fifo_, .Dump = dump});
@@ -132,6 +132,7 @@ TEST_F(FifoSource, InDumpModeBytesWaitingBeforeUartModeAreKept) {
     ASSERT_EQ(writer.Wait(), 0);
     FakeClock clock;
     EmulatedMpu401 mpu(clock, std::move(source));
+    mpu.HoldInputOutsideUart(dump);
     ProgramState state;
     state.Io.Ports = &mpu;
     state.Io.Time = &clock;
