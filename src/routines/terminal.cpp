@@ -24,7 +24,8 @@ constexpr int kEscapeDelayMs = 25;
 
 // How long the process's terminal is not asked for keys again after it had none: a key waits at
 // most this long, far below what a person notices, and a monitor pass that finds a MIDI byte
-// waiting costs no system call for the keyboard.
+// waiting costs no system call for the keyboard. (A key that ends a wait within this time makes
+// the waits return at once until it is taken: at most this long.)
 constexpr std::chrono::milliseconds kQuietInterval{1};
 
 // Any-motion mouse reports (xterm's mode 1003). curses asks the terminal only for what its
