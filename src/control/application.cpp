@@ -184,6 +184,9 @@ int RunApplication(int argc, char** argv) {
     return 1;
   }
   state.Io.Ports = chosen.Ports.get();
+  // The emulation answers at once, and its status read with nothing waiting asks the MIDI input
+  // (a read() of a device or FIFO): the driver's waits go straight to blocking on the input.
+  if (chosen.Emulation != nullptr) state.Bounds.SpinPolls = 0;
   // Stays on the terminal after the program has ended.
   std::fprintf(stderr, "varnelodium: %s\n", chosen.Choice.c_str());
   InstallSignalHandlers();

@@ -230,6 +230,7 @@ PortAccess OpenPortAccess() {
   facts.X86 = false;
 #endif
   facts.Mode = ParseLockdown(ReadSmallFile("/sys/kernel/security/lockdown"));
+  // Built in two steps: "\n" + a temporary string trips a false -Wrestrict of g++ 12 at -O3.
   std::string status = "\n";
   status += ReadSmallFile("/proc/self/status");
   facts.RawIoCapability = ParseRawIoCapability(status);

@@ -22,6 +22,12 @@ namespace {
 // taken at once.
 constexpr int kEscapeDelayMs = 25;
 
+// How long the process's terminal is not asked for keys again after it had none: a key waits at
+// most this long, far below what a person notices, and a monitor pass that finds a MIDI byte
+// waiting costs no system call for the keyboard. (A key that ends a wait within this time makes
+// the waits return at once until it is taken: at most this long.)
+constexpr std::chrono::milliseconds kQuietInterval{1};
+
 // Any-motion mouse reports (xterm's mode 1003). curses asks the terminal only for what its
 // terminfo entry says (for xterm, presses and releases in the SGR form), so the pointer would
 // not follow the mouse. The mode is written straight to the terminal (curses' putp would write
@@ -70,13 +76,15 @@ std::unique_ptr<Terminal> Terminal::OpenProcessTerminal() {
   Options options;
   options.Output = stdout;
   options.Input = stdin;
+  options.QuietInterval = kQuietInterval;
   return std::make_unique<Terminal>(options);
 }
 
 Terminal::Terminal(const Options& options)
     : input_(options.Input),
       output_descriptor_(options.Output != nullptr ? fileno(options.Output) : -1),
-      mouse_sink_(options.Mouse != nullptr ? options.Mouse : MouseReport) {
+      mouse_sink_(options.Mouse != nullptr ? options.Mouse : MouseReport),
+      quiet_interval_(options.QuietInterval) {
   if (options.Output == nullptr || options.Input == nullptr) {
     throw TerminalUnavailable("Varnelodium needs a terminal for its screen." + UseDumpInstead());
   }
@@ -309,13 +317,21 @@ void Terminal::UpdatePointer(const TextConsole& console, const PointerSpot& spot
 
 void Terminal::Pump(MouseState& mouse) {
   if (restored_) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (now < quiet_until_) return;
   set_term(screen_);
+  bool took = false;
   for (;;) {
     // A touched input window would be refreshed by wget_wch, over the screen's top left cell.
     untouchwin(input_window_);
     wint_t character = 0;
     const int result = wget_wch(input_window_, &character);
-    if (result == ERR) break;
+    if (result == ERR) {
+      // Keys come in bursts (an F-key's sequence, a mouse report): after one, look again at once.
+      quiet_until_ = took ? std::chrono::steady_clock::time_point{} : now + quiet_interval_;
+      break;
+    }
+    took = true;
     if (result != KEY_CODE_YES) {
       keys_.push_back(KeyFromCharacter(static_cast<std::uint32_t>(character)));
     } else if (character == KEY_MOUSE) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
@@ -36,6 +37,10 @@ class Terminal final : public Display, public InputDevice {
     std::FILE* Input = nullptr;   // the terminal's input side
     const char* Type = nullptr;   // the terminal type, or null for the one in TERM
     MouseSink Mouse = MouseReport;
+    // After a look at the keyboard that found nothing, Pump does not look again for this long.
+    // While MIDI data keeps the program's passes coming, every look would cost a system call;
+    // a key is still taken within this time. Zero looks every time.
+    std::chrono::microseconds QuietInterval{0};
   };
 
   // The process's own terminal on standard input and output. Takes the character type of the
@@ -110,6 +115,9 @@ class Terminal final : public Display, public InputDevice {
   PointerSpot pointer_;         // as last drawn
   bool pointer_drawn_ = false;  // the pointer's look is in the screen at pointer_
   bool left_down_ = false;
+
+  std::chrono::microseconds quiet_interval_{0};
+  std::chrono::steady_clock::time_point quiet_until_{};  // no look at the keyboard before this
 
   std::array<CellLook, 256> looks_{};
   std::array<Glyph, 256> glyphs_{};

@@ -83,13 +83,15 @@ class TerminalOnPty : public ::testing::Test {
     unsetenv("COLUMNS");
   }
 
-  void Open(int rows, int columns, const char* type, const char* locale = "C.UTF-8") {
+  void Open(int rows, int columns, const char* type, const char* locale = "C.UTF-8",
+            std::chrono::microseconds quiet = std::chrono::microseconds(0)) {
     ASSERT_NE(std::setlocale(LC_CTYPE, locale), nullptr) << locale;
     pty_ = std::make_unique<PtyScreen>(rows, columns);
     Terminal::Options options;
     options.Output = pty_->Output();
     options.Input = pty_->Input();
     options.Type = type;
+    options.QuietInterval = quiet;
     options.Mouse = [this](MouseState&, MouseEventKind kind, int row, int column) {
       mouse_calls_.push_back(MouseCall{kind, row, column});
     };
@@ -420,6 +422,26 @@ TEST_F(TerminalOnPty, ReportsSgrMouseEventsInCells) {
       {MouseEventKind::LeftRelease, 25, 80},
   };
   EXPECT_EQ(mouse_calls_, expected);
+}
+
+TEST_F(TerminalOnPty, AfterFindingNoKeyLooksAgainOnlyOnceTheQuietIntervalHasPassed) {
+  Open(25, 80, "xterm", "C.UTF-8", std::chrono::seconds(1));
+  terminal_->Pump(mouse_);  // nothing typed yet
+  pty_->Send("a");
+  ASSERT_TRUE(pty_->WaitReadable(1000));
+  terminal_->Pump(mouse_);
+  EXPECT_EQ(terminal_->NextKey().Type, RawKey::Kind::None) << "looked within the interval";
+  std::vector<RawKey> keys = ReadKeys(1);
+  ASSERT_EQ(keys.size(), 1u) << "not taken once the interval had passed";
+  EXPECT_EQ(keys[0].Code, 'a');
+
+  // A look that found a key is followed by another at once: keys come in bursts.
+  pty_->Send("b");
+  ASSERT_TRUE(pty_->WaitReadable(1000));
+  terminal_->Pump(mouse_);
+  const RawKey next = terminal_->NextKey();
+  EXPECT_EQ(next.Type, RawKey::Kind::Character);
+  EXPECT_EQ(next.Code, 'b');
 }
 
 TEST_F(TerminalOnPty, TakesAPressAndReleaseInOneReadAsAClick) {
