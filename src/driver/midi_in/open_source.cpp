@@ -28,22 +28,22 @@ bool StartsWithMidiHeader(const std::string& path) {
 }  // namespace
 
 std::unique_ptr<MidiSource> OpenMidiSource(const SourceOptions& options) {
-  const std::string& spec = options.Spec;
-  if (spec == "demo") return MakeDemoSource(EffectiveSpeed(options));
-  if (spec == "seq" || spec.rfind("seq:", 0) == 0) return MakeSequencerSource(spec);
-  if (spec == "-") return MakeRawSource(spec, options);
+  const std::string& input = options.Input;
+  if (input == "demo") return MakeDemoSource(EffectiveSpeed(options));
+  if (input == "seq" || input.rfind("seq:", 0) == 0) return MakeSequencerSource(input);
+  if (input == "-") return MakeRawSource(input, options);
   struct stat info {};
-  if (::stat(spec.c_str(), &info) != 0) {
-    throw SourceError("MIDI input " + spec + ": " + std::strerror(errno) +
+  if (::stat(input.c_str(), &info) != 0) {
+    throw SourceError("MIDI input " + input + ": " + std::strerror(errno) +
                       " (give a device node, FIFO, MIDI file, '-', 'demo' or 'seq'; --list shows "
                       "the inputs this machine has)");
   }
   if (S_ISREG(info.st_mode)) {
-    if (StartsWithMidiHeader(spec)) return MakeSmfSource(spec, EffectiveSpeed(options));
-    return MakeFileSource(spec, EffectiveSpeed(options));
+    if (StartsWithMidiHeader(input)) return MakeSmfSource(input, EffectiveSpeed(options));
+    return MakeFileSource(input, EffectiveSpeed(options));
   }
-  if (S_ISDIR(info.st_mode)) throw SourceError("MIDI input " + spec + ": is a directory");
-  return MakeRawSource(spec, options);
+  if (S_ISDIR(info.st_mode)) throw SourceError("MIDI input " + input + ": is a directory");
+  return MakeRawSource(input, options);
 }
 
 }  // namespace varnelodium

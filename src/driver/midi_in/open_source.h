@@ -9,7 +9,7 @@
 namespace varnelodium {
 
 struct SourceOptions {
-  std::string Spec;   // a path, "-", "demo", "seq", "seq:CLIENT:PORT" or "seq:NAME"
+  std::string Input;  // a path, "-", "demo", "seq", "seq:CLIENT:PORT" or "seq:NAME"
   double Speed = 0;   // pacing factor for replays; 0 = the default (1, or unpaced in --dump)
   bool Dump = false;  // --dump: no screen, replays read as fast as they can be unless Speed
   int Baud = 31250;   // serial MIDI ports
@@ -23,7 +23,7 @@ std::unique_ptr<MidiSource> OpenMidiSource(const SourceOptions& options);
 
 // The makers behind OpenMidiSource, one per kind of input.
 std::unique_ptr<MidiSource> MakeDemoSource(double speed);
-std::unique_ptr<MidiSource> MakeSequencerSource(const std::string& spec);
+std::unique_ptr<MidiSource> MakeSequencerSource(const std::string& input);
 // A device node, FIFO, pipe or tty (or standard input for "-"), raw bytes as they arrive.
 std::unique_ptr<MidiSource> MakeRawSource(const std::string& path, const SourceOptions& options);
 // A regular file that is not a MIDI file: its raw bytes at the MIDI wire rate times speed.

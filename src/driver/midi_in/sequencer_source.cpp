@@ -16,7 +16,7 @@ namespace varnelodium {
 
 namespace {
 
-constexpr std::string_view kSpecPrefix = "seq:";
+constexpr std::string_view kSeqPrefix = "seq:";
 
 // Room in the kernel for events that have arrived and not been read yet. The kernel's default
 // of a few hundred is gone in a second of dense controller data while the screen is busy; this
@@ -25,8 +25,8 @@ constexpr int kInputPoolEvents = 2000;
 
 class SequencerSource final : public MidiSource {
  public:
-  explicit SequencerSource(const std::string& spec) : spec_(spec) {
-    if (spec != "seq" && spec.rfind(kSpecPrefix, 0) != 0) {
+  explicit SequencerSource(const std::string& input) : input_(input) {
+    if (input != "seq" && input.rfind(kSeqPrefix, 0) != 0) {
       Fail("not a sequencer input (give seq, seq:CLIENT:PORT or seq:NAME)");
     }
     int error = 0;
@@ -49,10 +49,10 @@ class SequencerSource final : public MidiSource {
     own_ = {snd_seq_client_id(seq), port, kSequencerClientName, kSequencerClientName, 0};
     descriptor_ = InputDescriptor();
     description_ = "ALSA sequencer port " + own_.Address() + " \"" + kSequencerClientName + "\"";
-    if (spec == "seq") {
+    if (input == "seq") {
       description_ += ", for other programs to connect to";
     } else {
-      Subscribe(std::string_view(spec).substr(kSpecPrefix.size()));
+      Subscribe(std::string_view(input).substr(kSeqPrefix.size()));
     }
     pending_.reserve(256);
   }
@@ -110,7 +110,7 @@ class SequencerSource final : public MidiSource {
 
  private:
   [[noreturn]] void Fail(const std::string& reason) const {
-    throw SourceError("MIDI input " + TerminalSafe(spec_) + ": " + reason);
+    throw SourceError("MIDI input " + TerminalSafe(input_) + ": " + reason);
   }
 
   // The sequencer has one descriptor; should a future one have more, the first one that
@@ -160,7 +160,7 @@ class SequencerSource final : public MidiSource {
     return count;
   }
 
-  std::string spec_;
+  std::string input_;
   SequencerHandle sequencer_;
   SequencerEventBytes converter_;
   SequencerPort own_;
@@ -174,8 +174,8 @@ class SequencerSource final : public MidiSource {
 
 }  // namespace
 
-std::unique_ptr<MidiSource> MakeSequencerSource(const std::string& spec) {
-  return std::make_unique<SequencerSource>(spec);
+std::unique_ptr<MidiSource> MakeSequencerSource(const std::string& input) {
+  return std::make_unique<SequencerSource>(input);
 }
 
 }  // namespace varnelodium

@@ -69,7 +69,7 @@ Bytes Play(MidiSource& source, MonoTime from, Duration span) {
 }
 
 TEST(DemoSource, ShowsEveryKindOfMessageOnSeveralChannels) {
-  const auto source = OpenMidiSource({.Spec = "demo"});
+  const auto source = OpenMidiSource({.Input = "demo"});
   EXPECT_FALSE(source->Live());
   source->SetRunning(true, kStart);
   const Census census = Count(Play(*source, kStart, kLoop));

@@ -87,7 +87,7 @@ class FifoSource : public ::testing::Test {
 
 // In the monitor, writers come and go; the input waits for the next without ending or spinning.
 TEST_F(FifoSource, InTheMonitorOutlivesItsWriters) {
-  const auto source = OpenMidiSource({.Spec = fifo_});
+  const auto source = OpenMidiSource({.Input = fifo_});
   EXPECT_TRUE(source->Live());
   EXPECT_EQ(source->Describe(), "FIFO " + fifo_);
   Writer first(WriteTo(fifo_, {0x90, 60, 100}));
@@ -108,7 +108,7 @@ TEST_F(FifoSource, InTheMonitorOutlivesItsWriters) {
 // With --dump, the end of the writer's data is the end of the input. Opening does not wait for a
 // writer, and no writer yet is not an end.
 TEST_F(FifoSource, InDumpModeEndsWithItsWriter) {
-  const auto source = OpenMidiSource({.Spec = fifo_, .Dump = true});
+  const auto source = OpenMidiSource({.Input = fifo_, .Dump = true});
   std::uint8_t byte;
   EXPECT_EQ(source->Read({&byte, 1}, MonoClock::now()), 0u);
   EXPECT_FALSE(source->Ended());
@@ -127,7 +127,7 @@ TEST_F(FifoSource, InDumpModeEndsWithItsWriter) {
 // a cable, and what comes before UART mode is dropped, as the interface drops it.
 TEST_F(FifoSource, InDumpModeBytesWaitingBeforeUartModeAreKept) {
   for (const bool dump : {true, false}) {
-    auto source = OpenMidiSource({.Spec = fifo_, .Dump = dump});
+    auto source = OpenMidiSource({.Input = fifo_, .Dump = dump});
     Writer writer(WriteTo(fifo_, {0x90, 60, 100}));
     ASSERT_EQ(writer.Wait(), 0);
     FakeClock clock;
@@ -148,7 +148,7 @@ TEST_F(FifoSource, InDumpModeBytesWaitingBeforeUartModeAreKept) {
 
 // A writer faster than the interface waits for it (back-pressure): nothing is lost.
 TEST_F(FifoSource, SlowReaderHoldsTheWriterBackWithoutLoss) {
-  const auto source = OpenMidiSource({.Spec = fifo_, .Dump = true});
+  const auto source = OpenMidiSource({.Input = fifo_, .Dump = true});
   const Bytes data = Pattern(3 << 20);
   Writer writer(WriteTo(fifo_, data));
   // Time for the writer to fill the source's buffer and the pipe, while the interface takes
@@ -172,7 +172,7 @@ TEST(StdinSource, EndsAtEndOfFileAndNeverBlocks) {
   ASSERT_EQ(::dup2(pipe_fds[0], STDIN_FILENO), STDIN_FILENO);
   ::close(pipe_fds[0]);
   {
-    const auto source = OpenMidiSource({.Spec = "-"});
+    const auto source = OpenMidiSource({.Input = "-"});
     EXPECT_EQ(source->Describe(), "standard input");
     std::uint8_t byte;
     EXPECT_EQ(source->Read({&byte, 1}, MonoClock::now()), 0u);
@@ -206,7 +206,7 @@ class PtySource : public ::testing::Test {
     master_ = -1;
   }
   std::unique_ptr<MidiSource> Open(const std::string& path, int baud = 31250) {
-    return OpenMidiSource({.Spec = path, .Baud = baud});
+    return OpenMidiSource({.Input = path, .Baud = baud});
   }
 
   ScratchDir dir_;
@@ -299,14 +299,14 @@ TEST_F(PtySource, FullBufferCountsWhatIsLost) {
 TEST(RawSourceErrors, NameTheInputAndWhatToDo) {
   ScratchDir dir;
   try {
-    OpenMidiSource({.Spec = dir.Path("missing")});
+    OpenMidiSource({.Input = dir.Path("missing")});
     FAIL();
   } catch (const SourceError& error) {
     EXPECT_NE(std::string(error.what()).find("missing: No such file or directory"),
               std::string::npos);
   }
   try {
-    OpenMidiSource({.Spec = dir.Path("")});
+    OpenMidiSource({.Input = dir.Path("")});
     FAIL();
   } catch (const SourceError& error) {
     EXPECT_NE(std::string(error.what()).find("is a directory"), std::string::npos);

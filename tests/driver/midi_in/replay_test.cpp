@@ -33,7 +33,7 @@ Bytes ReadAt(MidiSource& source, MonoTime now, std::size_t chunk = 65536) {
 class ReplayTest : public ::testing::Test {
  protected:
   std::unique_ptr<MidiSource> Open(const std::string& path, double speed, bool dump = false) {
-    return OpenMidiSource({.Spec = path, .Speed = speed, .Dump = dump});
+    return OpenMidiSource({.Input = path, .Speed = speed, .Dump = dump});
   }
   ScratchDir dir_;
 };

@@ -31,14 +31,14 @@ const std::vector<SequencerPort> kPorts{
 
 struct ChoiceCase {
   const char* name;
-  std::string spec;
+  std::string input;
   std::string expected;  // the address chosen
 };
 
 class PortChoice : public ::testing::TestWithParam<ChoiceCase> {};
 
 TEST_P(PortChoice, FindsThePortTheNameMeans) {
-  EXPECT_EQ(ChooseSequencerPort(GetParam().spec, kPorts, kOwnClient).Address(),
+  EXPECT_EQ(ChooseSequencerPort(GetParam().input, kPorts, kOwnClient).Address(),
             GetParam().expected);
 }
 
@@ -62,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct RefusalCase {
   const char* name;
-  std::string spec;
+  std::string input;
   std::vector<std::string> mentions;
 };
 
@@ -70,8 +70,8 @@ class PortRefusal : public ::testing::TestWithParam<RefusalCase> {};
 
 TEST_P(PortRefusal, SaysWhatExists) {
   try {
-    ChooseSequencerPort(GetParam().spec, kPorts, kOwnClient);
-    FAIL() << "a port was chosen for " << GetParam().spec;
+    ChooseSequencerPort(GetParam().input, kPorts, kOwnClient);
+    FAIL() << "a port was chosen for " << GetParam().input;
   } catch (const SourceError& error) {
     const std::string message = error.what();
     for (const std::string& mention : GetParam().mentions) {

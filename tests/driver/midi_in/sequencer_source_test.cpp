@@ -32,9 +32,9 @@ bool SequencerDevicePresent() {
   return fs::exists(kSequencerDevice);
 }
 
-std::string OpenFailure(const std::string& spec) {
+std::string OpenFailure(const std::string& input) {
   try {
-    MakeSequencerSource(spec);
+    MakeSequencerSource(input);
   } catch (const SourceError& error) {
     return error.what();
   }
@@ -49,11 +49,11 @@ class WithoutSequencer : public ::testing::TestWithParam<const char*> {
 };
 
 TEST_P(WithoutSequencer, EveryFormSaysClearlyThatItIsMissing) {
-  const std::string spec = GetParam();
+  const std::string input = GetParam();
   testing::internal::CaptureStderr();
-  const std::string message = OpenFailure(spec);
+  const std::string message = OpenFailure(input);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // libasound keeps quiet
-  EXPECT_EQ(message, "MIDI input " + spec + ": " + kMissingText);
+  EXPECT_EQ(message, "MIDI input " + input + ": " + kMissingText);
 }
 
 INSTANTIATE_TEST_SUITE_P(Specs, WithoutSequencer,
@@ -63,7 +63,7 @@ TEST(WithoutSequencerDevice, IsNotAvailableAndOpeningThroughTheInputGivesTheSame
   if (SequencerDevicePresent()) GTEST_SKIP() << "this machine has an ALSA sequencer";
   EXPECT_FALSE(SequencerAvailable());
   SourceOptions options;
-  options.Spec = "seq";
+  options.Input = "seq";
   try {
     OpenMidiSource(options);
     FAIL() << "opened";
@@ -230,13 +230,13 @@ INSTANTIATE_TEST_SUITE_P(Reads, VirtualPortStream,
                          [](const auto& c) { return c.param.name; });
 
 TEST_F(VirtualPorts, NamesAreMatchedWithoutCase) {
-  for (const std::string spec : {"seq:virtual raw midi 0-0", "seq:VIRMIDI 0-0",
-                                 "seq:Virtual Raw MIDI 0-0:0", "seq:virtual raw midi 0-0"}) {
-    const std::unique_ptr<MidiSource> source = MakeSequencerSource(spec);
+  for (const std::string input : {"seq:virtual raw midi 0-0", "seq:VIRMIDI 0-0",
+                                  "seq:Virtual Raw MIDI 0-0:0", "seq:virtual raw midi 0-0"}) {
+    const std::unique_ptr<MidiSource> source = MakeSequencerSource(input);
     EXPECT_NE(source->Describe().find("subscribed to " + virtualPort_.Address()), std::string::npos)
-        << spec << ": " << source->Describe();
+        << input << ": " << source->Describe();
     std::thread player = PlayIntoVirtualPort({0x92, 0x30, 0x31});
-    EXPECT_EQ(ReadFrom(*source, 3, 64), (Bytes{0x92, 0x30, 0x31})) << spec;
+    EXPECT_EQ(ReadFrom(*source, 3, 64), (Bytes{0x92, 0x30, 0x31})) << input;
     player.join();
   }
 }
