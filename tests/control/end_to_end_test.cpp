@@ -8,12 +8,14 @@
 
 #include <thread>
 
+#include "support/fifo_writer.h"
 #include "support/tmux_session.h"
 
 namespace varnelodium {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::FifoWriter;
 using testing::ReadFile;
 using testing::ShellQuote;
 using testing::TempDir;
@@ -30,28 +32,6 @@ std::string Padded(std::string text, std::size_t width) {
   text.resize(width, ' ');
   return text;
 }
-
-// Writes bytes into a FIFO that the program reads.
-class FifoWriter {
- public:
-  explicit FifoWriter(const std::string& path) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while ((fd_ = ::open(path.c_str(), O_WRONLY | O_NONBLOCK)) < 0 &&
-           std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(20ms);
-    }
-  }
-  ~FifoWriter() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  bool Ok() const { return fd_ >= 0; }
-  void Write(const std::string& bytes) {
-    ASSERT_EQ(::write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
-
- private:
-  int fd_ = -1;
-};
 
 TEST(EndToEnd, TitleBarMenuAndQuit) {
   TmuxSession pane(kBinary + " --interface emulated");
@@ -119,7 +99,7 @@ TEST(EndToEnd, MonitorShowsLogsAndPrintsTheBytesOfAFifo) {
   ASSERT_TRUE(pane.WaitForText("File"));
   EXPECT_NE(pane.Screen()[23].find("Print"), std::string::npos);
 
-  writer.Write("\x90\x3C\x40");
+  ASSERT_TRUE(writer.Write("\x90\x3C\x40"));
   ASSERT_TRUE(pane.WaitForText(" 40   64   Velocity"));
   std::vector<std::string> screen = pane.Screen();
   EXPECT_EQ(screen[20], " 90  144  Note ON on Channel 1");
@@ -131,7 +111,7 @@ TEST(EndToEnd, MonitorShowsLogsAndPrintsTheBytesOfAFifo) {
   ASSERT_TRUE(pane.WaitForScreen(
       [](const auto& rows) { return rows[23].find("File") != std::string::npos; }));
   std::this_thread::sleep_for(200ms);
-  writer.Write(std::string("\xF8\xFE", 2));
+  ASSERT_TRUE(writer.Write(std::string("\xF8\xFE", 2)));
   ASSERT_TRUE(pane.WaitForText("Active Sensing ON"));
   screen = pane.Screen();
   EXPECT_EQ(screen[22], " F8  248  Timing Clock");
