@@ -37,13 +37,15 @@ void IdleWait(ProgramState& state, bool watchInterface) {
   std::array<int, 3> descriptors = {-1, -1, -1};
   if (state.Io.Input != nullptr) descriptors[0] = state.Io.Input->Descriptor();
   if (state.Io.Screen != nullptr) descriptors[1] = state.Io.Screen->Descriptor();
-  if (watchInterface) {
-    const WakeHint hint = state.Io.Ports->NextWake(now);
-    descriptors[2] = hint.Descriptor;
-    if (hint.Due && *hint.Due < deadline) deadline = *hint.Due;
-  }
+  const WakeHint hint = state.Io.Ports->NextWake(now);
+  descriptors[2] = hint.Descriptor;
+  if (watchInterface && hint.Due && *hint.Due < deadline) deadline = *hint.Due;
   clock.WaitForInput(descriptors, deadline);
-  if (watchInterface) ShowInputNotice(state);
+  // Where nothing reads the interface (the main menu), an emulated one still takes in what its
+  // MIDI input sends, as the real one does, so that a live input neither overruns nor wakes this
+  // wait again at once.
+  if (!watchInterface) state.Io.Ports->Service();
+  ShowInputNotice(state);
 }
 
 void ShowInputNotice(ProgramState& state) {

@@ -95,6 +95,9 @@ class EmulatedMpu401 : public PortBackend {
   WakeHint NextWake(MonoTime now) override;
   bool InputExhausted() override;
   const char* Describe() const override { return description_.c_str(); }
+  void Service() override {
+    if (model_.QueueEmpty()) Refill();
+  }
   std::string TakeNotice() override { return source_ ? source_->TakeNotice() : std::string(); }
 
   MidiSource* Source() const { return source_.get(); }

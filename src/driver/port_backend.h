@@ -28,6 +28,9 @@ class PortBackend {
   // True once no byte will ever arrive again and none is waiting: a file or pipe input that has
   // reached its end. Real hardware and live inputs never end.
   virtual bool InputExhausted() { return false; }
+  // Lets an interface emulated in software do what the real one does on its own while the
+  // program does not read it: take in what arrives at MIDI In (and drop it outside UART mode).
+  virtual void Service() {}
   // A change of the MIDI input the user should see (unplugged, back again), once; empty when
   // there is none.
   virtual std::string TakeNotice() { return {}; }

@@ -133,6 +133,29 @@ TEST(MainMenu, UnacknowledgedSetUpIsRepeatedThenGivenUpWithANotice) {
   EXPECT_EQ(program.end->ExitStatus, 0);
 }
 
+TEST(MainMenu, WhatALiveInputSendsMeanwhileIsTakenInAndDropped) {
+  ProgramFixture program;
+  program.input.Script = {
+      program.Midi({0xFE, 0xFE, 0xFE}),  // a keyboard's Active Sensing while the menu waits
+      Pause{},
+      Check([&] {
+        EXPECT_EQ(program.source->Remaining(), 0u);
+        EXPECT_EQ(program.emulation->DroppedOutsideUart(), 3u);
+      }),
+      Char('v'),
+      Pause{},
+      Check([&] {
+        // None of it reaches the monitor: nothing on the notice line.
+        EXPECT_EQ(program.Row(25).find("Active Sensing"), std::string::npos);
+      }),
+      Char('q'),
+      Char('q'),
+  };
+  program.Run();
+  ASSERT_TRUE(program.end);
+  EXPECT_EQ(program.end->ExitStatus, 0);
+}
+
 TEST(MainMenu, ClicksOnBlankSlotsChangeNothing) {
   ProgramFixture program(EmulatedBehaviour::Intelligent, true);
   std::array<Cell, kColumns> bar{};

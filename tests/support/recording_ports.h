@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "driver/interface_driver.h"
@@ -21,6 +22,8 @@ class RecordingPorts : public PortBackend {
   }
   WakeHint NextWake(MonoTime now) override { return inner_.NextWake(now); }
   bool InputExhausted() override { return inner_.InputExhausted(); }
+  void Service() override { inner_.Service(); }
+  std::string TakeNotice() override { return inner_.TakeNotice(); }
   const char* Describe() const override { return inner_.Describe(); }
 
   // The commands written since the last call.
