@@ -69,6 +69,8 @@ Interface UseEmulation(const CommandLine& line, Clock& clock, const std::string&
 
 Interface ChooseInterface(const CommandLine& line, ProgramState& state) {
   if (line.Interface == InterfaceChoice::Emulated) {
+    // No port access is wanted: a start through sudo gives up root before the input is opened.
+    DropPrivilegesToInvokingUser();
     return UseEmulation(line, *state.Io.Time, line.MidiIn ? "" : " (chosen with --interface)");
   }
   PortAccess access = OpenPortAccess();
@@ -112,6 +114,23 @@ int Finish(ProgramState& state, ProgramEnd end) {
   return end.ExitStatus;
 }
 
+// Anything else that unwinds the run (a MIDI input that cannot be read any more, say) ends it
+// the same clean way, with its message.
+ProgramEnd Unexpected(const std::exception& error) {
+  return ProgramEnd{1, error.what(), {}};
+}
+
+// The end of --dump: everything released, then standard output written out.
+int EndDump(ProgramState& state, const ProgramEnd& end) {
+  const int status = Finish(state, end);
+  if (std::fflush(stdout) != 0 || ferror(stdout)) {
+    if (errno == EPIPE) return 141;  // the reader went away, as a pipe's writer ends then
+    std::fprintf(stderr, "varnelodium: standard output: %s\n", std::strerror(errno));
+    return 1;
+  }
+  return status;
+}
+
 // --dump: the same interface, driver and decoder, with the event lines on standard output.
 int RunDump(ProgramState& state) {
   static char buffer[1 << 20];
@@ -136,13 +155,9 @@ int RunDump(ProgramState& state) {
     }
     throw ProgramEnd{0, {}, {}};
   } catch (const ProgramEnd& end) {
-    const int status = Finish(state, end);
-    if (std::fflush(stdout) != 0 || ferror(stdout)) {
-      if (errno == EPIPE) return 141;  // the reader went away, as a pipe's writer ends then
-      std::fprintf(stderr, "varnelodium: standard output: %s\n", std::strerror(errno));
-      return 1;
-    }
-    return status;
+    return EndDump(state, end);
+  } catch (const std::exception& error) {
+    return EndDump(state, Unexpected(error));
   }
 }
 
@@ -161,6 +176,8 @@ int RunScreen(ProgramState& state) {
     StartUp(state);
   } catch (const ProgramEnd& end) {
     return Finish(state, end);
+  } catch (const std::exception& error) {
+    return Finish(state, Unexpected(error));
   }
 }
 

@@ -1,4 +1,7 @@
 // --dump through the real executable: the event lines of a file or a pipe on standard output.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.h"
@@ -81,6 +84,46 @@ TEST(DumpErrors, AMissingInputIsAClearError) {
   EXPECT_EQ(status, 1);
   EXPECT_NE(output.find("/nonexistent/midi"), std::string::npos) << output;
   EXPECT_NE(output.find("--list"), std::string::npos) << output;
+}
+
+}  // namespace
+}  // namespace varnelodium
+
+namespace varnelodium {
+namespace {
+
+TEST(DumpErrors, AnInputThatFailsWhileReadIsReportedAndEndsCleanly) {
+  TempDir dir;
+  int status = 0;
+  // Standard input is a directory: opening it works, reading it fails.
+  const std::string output = testing::RunCommand(
+      kBinary + " --dump --midi-in - < " + testing::ShellQuote(dir.Path()) + " 2>&1", &status);
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(output.find("standard input: read failed"), std::string::npos) << output;
+  EXPECT_EQ(output.find("terminate"), std::string::npos) << output;
+}
+
+}  // namespace
+}  // namespace varnelodium
+
+namespace varnelodium {
+namespace {
+
+TEST(Privileges, StartedThroughSudoTheInputIsOpenedAsTheInvokingUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to start the program as sudo would";
+  TempDir dir;
+  const std::string input = dir.File("root-only.raw");
+  WriteFile(input, "\xF8");
+  ASSERT_EQ(::chmod(input.c_str(), 0600), 0);
+  ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+  int status = 0;
+  const std::string output =
+      testing::RunCommand("SUDO_UID=65534 SUDO_GID=65534 " + kBinary + " --dump --midi-in " +
+                              testing::ShellQuote(input) + " 2>&1",
+                          &status);
+  // Root could read the file; the user nobody cannot.
+  EXPECT_EQ(status, 1) << output;
+  EXPECT_NE(output.find("Permission denied"), std::string::npos) << output;
 }
 
 }  // namespace

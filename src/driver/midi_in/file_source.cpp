@@ -58,7 +58,11 @@ class RawFileStream : public ReplayStream {
       const std::span<std::uint8_t> room = buffer_.Room();
       const ssize_t count = ::read(fd_, room.data(), room.size());
       if (count < 0 && errno == EINTR) continue;
-      if (count < 0) throw SourceError(path_ + ": read failed: " + std::strerror(errno));
+      if (count < 0) {
+        // Given up: the error ends the program, and later reads find the file at its end.
+        at_end_ = true;
+        throw SourceError(path_ + ": read failed: " + std::strerror(errno));
+      }
       if (count == 0) at_end_ = true;
       buffer_.Commit(static_cast<std::size_t>(count));
     }

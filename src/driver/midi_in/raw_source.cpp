@@ -226,6 +226,9 @@ class RawSource : public MidiSource {
       return;
     }
     if (MayUnplug() && IsUnplugError(error)) return Unplug(now);
+    // The input is given up: the error ends the program, and the reads on its way out find an
+    // input that has ended.
+    ended_ = true;
     throw SourceError(Describe() + ": read failed: " + std::strerror(error));
   }
 
