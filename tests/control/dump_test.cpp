@@ -86,12 +86,6 @@ TEST(DumpErrors, AMissingInputIsAClearError) {
   EXPECT_NE(output.find("--list"), std::string::npos) << output;
 }
 
-}  // namespace
-}  // namespace varnelodium
-
-namespace varnelodium {
-namespace {
-
 TEST(DumpErrors, AnInputThatFailsWhileReadIsReportedAndEndsCleanly) {
   TempDir dir;
   int status = 0;
@@ -102,12 +96,6 @@ TEST(DumpErrors, AnInputThatFailsWhileReadIsReportedAndEndsCleanly) {
   EXPECT_NE(output.find("standard input: read failed"), std::string::npos) << output;
   EXPECT_EQ(output.find("terminate"), std::string::npos) << output;
 }
-
-}  // namespace
-}  // namespace varnelodium
-
-namespace varnelodium {
-namespace {
 
 TEST(Privileges, StartedThroughSudoTheInputIsOpenedAsTheInvokingUser) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root, to start the program as sudo would";
