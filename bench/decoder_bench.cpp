@@ -10,11 +10,14 @@
 #include <span>
 #include <vector>
 
+#include "control/event_loop.h"
 #include "control/program_state.h"
 #include "control/system_clock.h"
-#include "driver/emulated_mpu401.h"
+#include "driver/emulation/emulated_mpu401.h"
+#include "monitor/dump_sink.h"
 #include "monitor/event_line.h"
 #include "monitor/log_file.h"
+#include "monitor/screen_sink.h"
 #include "routines/screen_layout.h"
 #include "traffic.h"
 
@@ -55,29 +58,32 @@ enum class Sink { Dump, ScreenModel, ScreenModelAndLog };
 // The program as the monitor runs it, in UART mode, with the event lines going to `sink`.
 class Monitor {
  public:
-  explicit Monitor(Sink sink) : clock_(state_) {
+  explicit Monitor(Sink sink) {
     auto source = std::make_unique<BufferSource>(Traffic());
     source_ = source.get();
     emulation_ = std::make_unique<EmulatedMpu401>(clock_, std::move(source));
-    state_.Io.Ports = emulation_.get();
     state_.Io.Time = &clock_;
-    SetInterfaceValues(state_);
-    InitControllerNames(state_);
-    SendCommand(state_, CmdUartMode, state_.AckResult);
+    state_.Io.Wait = &loop_;
+    ConnectPlatform(state_, emulation_.get(), emulation_.get());
+    state_.Monitor.Out = &screen_;
+    SetInterfaceValues(state_.Driver);
+    InitControllerNames(state_.Monitor.Controllers);
+    SendCommand(state_.Driver, CmdUartMode, state_.AckResult);
     if (sink == Sink::Dump) {
       dump_ = std::fopen("/dev/null", "w");
       std::setvbuf(dump_, dumpBuffer_.data(), _IOFBF, dumpBuffer_.size());
-      state_.Io.Dump = dump_;
+      dumpSink_ = std::make_unique<DumpSink>(dump_);
+      state_.Monitor.Out = dumpSink_.get();
     }
     if (sink == Sink::ScreenModelAndLog) {
-      state_.Log.Path = "/dev/null";
-      OpenLogFile(state_);
-      state_.LogOn = True;
+      state_.Monitor.Log.Path = "/dev/null";
+      OpenLogFile(state_.Monitor.Log);
+      state_.Monitor.LogOn = True;
     }
   }
   ~Monitor() {
-    state_.LogOn = False;
-    CloseLogFile(state_);
+    state_.Monitor.LogOn = False;
+    CloseLogFile(state_.Monitor.Log);
     if (dump_ != nullptr) std::fclose(dump_);
   }
   Monitor(const Monitor&) = delete;
@@ -86,13 +92,16 @@ class Monitor {
   // The monitor loop's data path over the whole buffer.
   void DecodeAll() {
     source_->Rewind();
-    while (DataWaiting(state_)) DecodeMessage(state_);
+    while (DataWaiting(state_.Driver)) DecodeMessage(state_.Monitor, state_.Driver);
   }
-  const TextConsole& Console() const { return state_.Console; }
+  const TextConsole& Console() const { return state_.Screen.Console; }
 
  private:
   ProgramState state_;
   SystemClock clock_;
+  EventLoop loop_{state_};
+  ScreenSink screen_{state_.Screen};
+  std::unique_ptr<DumpSink> dumpSink_;
   BufferSource* source_ = nullptr;
   std::unique_ptr<EmulatedMpu401> emulation_;
   std::FILE* dump_ = nullptr;

@@ -29,13 +29,17 @@
 #include <string_view>
 #include <vector>
 
+#include "control/event_loop.h"
 #include "control/monitor_mode.h"
 #include "control/program_state.h"
-#include "driver/emulated_mpu401.h"
-#include "driver/memory_source.h"
+#include "driver/emulation/emulated_mpu401.h"
+#include "driver/emulation/memory_source.h"
+#include "monitor/dump_sink.h"
 #include "monitor/event_line.h"
+#include "monitor/screen_sink.h"
 #include "routines/screen_layout.h"
 #include "support/fake_clock.h"
+#include "support/wiring.h"
 
 namespace varnelodium {
 namespace {
@@ -237,14 +241,14 @@ void AddMidi(MemorySource& source, const Run& run, MonoTime start) {
 template <class After>
 void DecodeAll(ProgramState& state, After afterMessage) {
   Int16 ignored = 0;
-  SendCommand(state, CmdReset, ignored);
-  SendCommand(state, CmdUartMode, ignored);
-  Check(state.UartModeFlag == 1, "the interface is not in UART mode");
+  SendCommand(state.Driver, CmdReset, ignored);
+  SendCommand(state.Driver, CmdUartMode, ignored);
+  Check(state.Driver.UartModeFlag == 1, "the interface is not in UART mode");
   for (int messages = 1;; ++messages) {
-    if (DataWaiting(state)) {
-      DecodeMessage(state);
+    if (DataWaiting(state.Driver)) {
+      DecodeMessage(state.Monitor, state.Driver);
       afterMessage(messages);
-    } else if (state.Io.Ports->InputExhausted()) {
+    } else if (InputExhausted(state.Driver)) {
       return;
     } else {
       IdleWait(state, true);
@@ -256,7 +260,8 @@ void DumpRun(ProgramState& state, const Run& run) {
   char* text = nullptr;
   std::size_t length = 0;
   std::FILE* dump = ::open_memstream(&text, &length);
-  state.Io.Dump = dump;
+  DumpSink sink(dump);
+  state.Monitor.Out = &sink;
   DecodeAll(state, [](int) {});
   std::fclose(dump);
   const std::string_view out(text, length);
@@ -272,49 +277,49 @@ void DumpRun(ProgramState& state, const Run& run) {
 }
 
 void OpenLog(ProgramState& state) {
-  state.LogOn = True;
-  OpenLogFile(state);
-  WriteLogHeader(state);
+  state.Monitor.LogOn = True;
+  OpenLogFile(state.Monitor.Log);
+  WriteLogHeader(state.Monitor.Log, state.Io.Time->LocalNow());
 }
 
 void ScreenRun(ProgramState& state, const Run& run, testing::FakeClock& clock) {
   static const WorkDirectory work;
   const std::string& dir = work.Path();
-  state.Log.Path = dir + "/monitor.dat";
-  state.Print.Path = dir + "/printer.txt";
-  ::unlink(state.Log.Path.c_str());
-  { std::ofstream(state.Print.Path, std::ios::trunc); }
+  state.Monitor.Log.Path = dir + "/monitor.dat";
+  state.Monitor.Print.Path = dir + "/printer.txt";
+  ::unlink(state.Monitor.Log.Path.c_str());
+  { std::ofstream(state.Monitor.Print.Path, std::ios::trunc); }
   clock.SetLocalTime(run.Time);
-  SetColours(state.Console, NormalColours.Foreground, NormalColours.Background);
-  ClearScreen(state.Console);
-  TakeChanges(state.Console);
-  state.PrintOn = True;
+  SetColours(state.Screen.Console, NormalColours.Foreground, NormalColours.Background);
+  ClearScreen(state.Screen.Console);
+  TakeChanges(state.Screen.Console);
+  state.Monitor.PrintOn = True;
   OpenLog(state);
   int blocks = 1;
   DecodeAll(state, [&](int messages) {
-    CheckCursor(state.Console);
-    if (messages % kMessagesPerCellCheck == 0) CheckCells(state.Console);
+    CheckCursor(state.Screen.Console);
+    if (messages % kMessagesPerCellCheck == 0) CheckCells(state.Screen.Console);
     if (messages % kMessagesPerBlock == 0) {
-      CloseLogFile(state);
+      CloseLogFile(state.Monitor.Log);
       OpenLog(state);
       ++blocks;
     }
   });
-  CloseLogFile(state);
-  ClosePrinter(state);
-  CheckCursor(state.Console);
-  CheckCells(state.Console);
+  CloseLogFile(state.Monitor.Log);
+  ClosePrinter(state.Monitor.Print);
+  CheckCursor(state.Screen.Console);
+  CheckCells(state.Screen.Console);
 
-  const std::vector<std::string> lines = CheckLog(ReadAll(state.Log.Path), blocks);
+  const std::vector<std::string> lines = CheckLog(ReadAll(state.Monitor.Log.Path), blocks);
   Check(lines.size() <= run.Midi.size(), "more lines than bytes");
   std::string printed;
   for (const std::string& line : lines) printed += line + "\r\n";
-  Check(ReadAll(state.Print.Path) == printed, "the printer did not get the logged lines");
+  Check(ReadAll(state.Monitor.Print.Path) == printed, "the printer did not get the logged lines");
   // The event region shows the last 22 lines, newest at the bottom, from column 2.
   const int rows = EventRegionBottom - EventRegionTop + 1;
   for (int k = 0; k < rows; ++k) {
     const int row = EventRegionBottom - k;
-    const std::string shown = Row(state.Console, row, 2, 42);
+    const std::string shown = Row(state.Screen.Console, row, 2, 42);
     if (static_cast<std::size_t>(k) < lines.size()) {
       Check(shown == lines[lines.size() - 1 - static_cast<std::size_t>(k)],
             "the screen does not show the logged line");
@@ -335,10 +340,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   MemorySource& source = *memory;
   EmulatedMpu401 emulation(clock, std::move(memory));
   ProgramState state;
-  state.Io.Ports = &emulation;
-  state.Io.Time = &clock;
-  SetInterfaceValues(state);
-  InitControllerNames(state);
+  testing::Wire(state, &emulation, clock);
+  ScreenSink screen(state.Screen);
+  state.Monitor.Out = &screen;
+  SetInterfaceValues(state.Driver);
+  InitControllerNames(state.Monitor.Controllers);
   AddMidi(source, run, clock.Now());
   if (run.Screen) {
     ScreenRun(state, run, clock);

@@ -23,9 +23,9 @@
 #include <memory>
 #include <vector>
 
-#include "driver/emulated_mpu401.h"
+#include "driver/emulation/emulated_mpu401.h"
+#include "driver/emulation/memory_source.h"
 #include "driver/interface_driver.h"
-#include "driver/memory_source.h"
 #include "support/fake_clock.h"
 
 namespace varnelodium {
@@ -187,7 +187,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const MonoTime now = clock.Now();
         const WakeHint hint = mpu.NextWake(now);
         if (!mpu.Model().QueueEmpty()) Check(hint.Due == now, "bytes wait but the wake is later");
-        Check(mpu.InputExhausted() == reference.Exhausted(), "an open input counted as ended");
+        Check(mpu.Exhausted() == reference.Exhausted(), "an open input counted as ended");
         Check(mpu.ReadPort(0x332) == 0xFF, "a port of nothing answered");
         mpu.WritePort(0x332, op);
         break;

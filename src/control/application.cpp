@@ -1,6 +1,7 @@
 #include "control/application.h"
 
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -8,27 +9,35 @@
 #include <string>
 
 #include "control/command_line.h"
+#include "control/event_loop.h"
 #include "control/failure.h"
-#include "control/monitor_mode.h"
+#include "control/privileges.h"
 #include "control/program_state.h"
+#include "control/run.h"
 #include "control/signals.h"
 #include "control/startup.h"
 #include "control/system_clock.h"
-#include "driver/emulated_mpu401.h"
+#include "driver/emulation/emulated_mpu401.h"
 #include "driver/midi_in/input_list.h"
 #include "driver/midi_in/open_source.h"
-#include "driver/port_access.h"
-#include "routines/terminal.h"
+#include "driver/ports/port_access.h"
+#include "monitor/dump_sink.h"
+#include "monitor/screen_sink.h"
+#include "routines/terminal/terminal.h"
 
 namespace varnelodium {
 
 namespace {
 
-// What the program runs on: the interface's ports and, for the emulation, its MIDI input.
+// What the program runs on: real hardware's ports, or the emulation with its MIDI input.
 struct Interface {
-  std::unique_ptr<PortBackend> Ports;
-  EmulatedMpu401* Emulation = nullptr;  // the same object as Ports, when it is the emulation
-  std::string Choice;                   // one line for the user: which and why
+  std::unique_ptr<PortBackend> Hardware;
+  std::unique_ptr<EmulatedMpu401> Emulation;
+  std::string Choice;  // one line for the user: which and why
+
+  PortBackend* Ports() const {
+    return Emulation ? static_cast<PortBackend*>(Emulation.get()) : Hardware.get();
+  }
 };
 
 // A reason the program cannot start, for standard error, exit status 1.
@@ -54,16 +63,11 @@ Interface UseEmulation(const CommandLine& line, Clock& clock, const std::string&
   std::string why;
   std::unique_ptr<MidiSource> source = DefaultSource(line, why);
   const std::string input = source ? source->Describe() : std::string("nothing");
-  const EmulatedBehaviour behaviour = line.Emulation == EmulationKind::UartOnly
-                                          ? EmulatedBehaviour::UartOnlyClone
-                                          : EmulatedBehaviour::Intelligent;
-  auto emulation = std::make_unique<EmulatedMpu401>(clock, std::move(source), behaviour);
-  emulation->HoldInputOutsideUart(line.Dump);
   Interface chosen;
-  chosen.Emulation = emulation.get();
-  chosen.Choice =
-      std::string("interface: ") + emulation->Describe() + reason + "; MIDI input: " + input + why;
-  chosen.Ports = std::move(emulation);
+  chosen.Emulation = std::make_unique<EmulatedMpu401>(clock, std::move(source), line.Emulation);
+  chosen.Emulation->HoldInputOutsideUart(line.Dump);
+  chosen.Choice = std::string("interface: ") + chosen.Emulation->Describe() + reason +
+                  "; MIDI input: " + input + why;
   return chosen;
 }
 
@@ -75,14 +79,15 @@ Interface ChooseInterface(const CommandLine& line, ProgramState& state) {
   }
   PortAccess access = OpenPortAccess();
   if (access.Backend) {
-    state.Io.Ports = access.Backend.get();
-    const ProbeResult probe = ProbeInterface(state, line.Interface == InterfaceChoice::Hardware);
-    state.Io.Ports = nullptr;
+    ConnectPlatform(state, access.Backend.get(), nullptr);
+    const ProbeResult probe =
+        ProbeInterface(state.Driver, line.Interface == InterfaceChoice::Hardware);
+    ConnectPlatform(state, nullptr, nullptr);
     if (probe.Answers) {
       DropPrivilegesToInvokingUser();
       Interface chosen;
       chosen.Choice = std::string("interface: ") + access.Backend->Describe();
-      chosen.Ports = std::move(access.Backend);
+      chosen.Hardware = std::move(access.Backend);
       return chosen;
     }
     access.Failure = probe.Reason;
@@ -96,7 +101,7 @@ Interface ChooseInterface(const CommandLine& line, ProgramState& state) {
 }
 
 void ReportLosses(const Interface& chosen) {
-  if (chosen.Emulation == nullptr || chosen.Emulation->Source() == nullptr) return;
+  if (!chosen.Emulation || chosen.Emulation->Source() == nullptr) return;
   const std::uint64_t lost = chosen.Emulation->Source()->Lost();
   if (lost > 0) {
     std::fprintf(stderr,
@@ -106,59 +111,44 @@ void ReportLosses(const Interface& chosen) {
   }
 }
 
-// Every way out of a run: the end is reported after everything is released.
-int Finish(ProgramState& state, ProgramEnd end) {
-  SetEnding();
-  ReleaseEverything(state, end);
+// The end of --dump: the end reported once everything is released, then standard output
+// written out.
+int EndDump(const ProgramEnd& end) {
   ReportEnd(end);
-  return end.ExitStatus;
-}
-
-// Anything else that unwinds the run (a MIDI input that cannot be read any more, say) ends it
-// the same clean way, with its message.
-ProgramEnd Unexpected(const std::exception& error) {
-  return ProgramEnd{1, error.what(), {}};
-}
-
-// The end of --dump: everything released, then standard output written out.
-int EndDump(ProgramState& state, const ProgramEnd& end) {
-  const int status = Finish(state, end);
   if (std::fflush(stdout) != 0 || ferror(stdout)) {
     if (errno == EPIPE) return 141;  // the reader went away, as a pipe's writer ends then
     std::fprintf(stderr, "varnelodium: standard output: %s\n", std::strerror(errno));
     return 1;
   }
-  return status;
+  return end.ExitStatus;
 }
 
 // --dump: the same interface, driver and decoder, with the event lines on standard output.
 int RunDump(ProgramState& state) {
   static char buffer[1 << 20];
   std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
-  state.Io.Dump = stdout;
-  try {
-    SetInterfaceValues(state);
-    InitControllerNames(state);
+  DumpSink sink(stdout);
+  state.Monitor.Out = &sink;
+  const ProgramEnd end = RunUntilEnd(state, [&state] {
+    DriverState& driver = state.Driver;
+    SetInterfaceValues(driver);
+    InitControllerNames(state.Monitor.Controllers);
     Int16 ignored = 0;
-    SendCommand(state, CmdReset, ignored);
-    SendCommand(state, CmdUartMode, ignored);
+    SendCommand(driver, CmdReset, ignored);
+    SendCommand(driver, CmdUartMode, ignored);
     for (;;) {
-      if (DataWaiting(state)) {
-        DecodeMessage(state);
+      if (DataWaiting(driver)) {
+        DecodeMessage(state.Monitor, driver);
         EndIfSignalled();
         if (ferror_unlocked(stdout)) break;
-      } else if (state.Io.Ports->InputExhausted()) {
+      } else if (InputExhausted(driver)) {
         break;
       } else {
         IdleWait(state, true);
       }
     }
-    throw ProgramEnd{0, {}, {}};
-  } catch (const ProgramEnd& end) {
-    return EndDump(state, end);
-  } catch (const std::exception& error) {
-    return EndDump(state, Unexpected(error));
-  }
+  });
+  return EndDump(end);
 }
 
 int RunScreen(ProgramState& state) {
@@ -171,28 +161,31 @@ int RunScreen(ProgramState& state) {
   }
   state.Io.Input = terminal.get();
   state.Io.Screen = terminal.get();
-  state.Mouse.Installed = terminal->HasMouse();
-  try {
-    StartUp(state);
-  } catch (const ProgramEnd& end) {
-    return Finish(state, end);
-  } catch (const std::exception& error) {
-    return Finish(state, Unexpected(error));
-  }
+  state.Screen.Mouse.Installed = terminal->HasMouse();
+  ScreenSink sink(state.Screen);
+  state.Monitor.Out = &sink;
+  const ProgramEnd end = RunUntilEnd(state, [&state] { StartUp(state); });
+  ReportEnd(end);
+  return end.ExitStatus;
 }
 
 }  // namespace
 
 int RunApplication(int argc, char** argv) {
+  // Only the character type, for the terminal and the names of devices: numbers and times stay
+  // in the C locale's form.
+  std::setlocale(LC_CTYPE, "");
   const ParsedCommandLine parsed = ParseCommandLine(argc, argv, stdout, stderr);
   if (!parsed.Line) return parsed.ExitStatus;
   const CommandLine& line = *parsed.Line;
   if (line.List) return ListMidiInputs(stdout);
 
   ProgramState state;
-  SystemClock clock(state);
+  SystemClock clock;
+  EventLoop loop(state);
   state.Io.Time = &clock;
-  state.Print.Path = line.Printer;
+  state.Io.Wait = &loop;
+  state.Monitor.Print.Path = line.Printer;
   Interface chosen;
   try {
     chosen = ChooseInterface(line, state);
@@ -200,10 +193,10 @@ int RunApplication(int argc, char** argv) {
     std::fprintf(stderr, "varnelodium: %s\n", error.what());
     return 1;
   }
-  state.Io.Ports = chosen.Ports.get();
+  ConnectPlatform(state, chosen.Ports(), chosen.Emulation.get());
   // The emulation answers at once, and its status read with nothing waiting asks the MIDI input
   // (a read() of a device or FIFO): the driver's waits go straight to blocking on the input.
-  if (chosen.Emulation != nullptr) state.Bounds.SpinPolls = 0;
+  if (chosen.Emulation) state.Driver.Bounds.SpinPolls = 0;
   // Stays on the terminal after the program has ended.
   std::fprintf(stderr, "varnelodium: %s\n", chosen.Choice.c_str());
   InstallSignalHandlers();

@@ -36,8 +36,8 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::FILE*
 
   const std::map<std::string, InterfaceChoice> interfaces = {
       {"hw", InterfaceChoice::Hardware}, {"emulated", InterfaceChoice::Emulated}};
-  const std::map<std::string, EmulationKind> emulations = {
-      {"intelligent", EmulationKind::Intelligent}, {"uart", EmulationKind::UartOnly}};
+  const std::map<std::string, EmulatedBehaviour> emulations = {
+      {"intelligent", EmulatedBehaviour::Intelligent}, {"uart", EmulatedBehaviour::UartOnlyClone}};
   app.add_option("--interface", line.Interface, "the MPU-401 at 0x330 or the built-in emulation")
       ->transform(CLI::CheckedTransformer(interfaces, CLI::ignore_case))
       ->option_text("hw|emulated");

@@ -5,14 +5,15 @@
 #include <optional>
 #include <string>
 
+#include "driver/emulation/emulated_mpu401.h"
+
 namespace varnelodium {
 
 enum class InterfaceChoice { Automatic, Hardware, Emulated };
-enum class EmulationKind { Intelligent, UartOnly };
 
 struct CommandLine {
   InterfaceChoice Interface = InterfaceChoice::Automatic;
-  EmulationKind Emulation = EmulationKind::Intelligent;
+  EmulatedBehaviour Emulation = EmulatedBehaviour::Intelligent;
   std::optional<std::string> MidiIn;
   int Baud = 31250;
   double Speed = 0;  // 0: the default pacing

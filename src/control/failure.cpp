@@ -6,25 +6,21 @@
 
 namespace varnelodium {
 
-void EndWithFailure(ProgramState&, std::string_view text, std::string detail) {
-  throw ProgramEnd{1, std::string(text), std::move(detail)};
-}
-
 void ReleaseEverything(ProgramState& state, ProgramEnd& end) {
+  MonitorState& monitor = state.Monitor;
   // The log file first: whatever else fails below, no logged line is lost.
-  if (const SinkFailure failure = StoreAndCloseLogFile(state.Log)) {
+  if (const SinkFailure failure = StoreAndCloseLogFile(monitor.Log)) {
     if (end.Text.empty()) {
       end = ProgramEnd{1, std::string(failure.Text), failure.Detail};
     } else {
       end.Detail += "; and then " + std::string(failure.Text) + ": " + failure.Detail;
     }
   }
-  state.LogOn = False;
-  if (state.Io.Dump != nullptr) std::fflush(state.Io.Dump);
-  ClosePrinter(state);
-  if (state.Io.Ports != nullptr && state.UartModeFlag == 1) {
+  monitor.LogOn = False;
+  ClosePrinter(monitor.Print);
+  if (state.Driver.Backend != nullptr && state.Driver.UartModeFlag == 1) {
     Int16 ignored = 0;
-    SendCommand(state, CmdReset, ignored);
+    SendCommand(state.Driver, CmdReset, ignored);
   }
   if (state.Io.Screen != nullptr) state.Io.Screen->Restore();
 }

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "control/event_loop.h"
 #include "control/monitor_mode.h"
 #include "control/program_state.h"
 #include "control/startup.h"
@@ -40,12 +41,12 @@ Int16 WaitForChoice(ProgramState& state, const MenuTable& table) {
 // Play and Metro: the slot's look and the flag change whether or not the interface acknowledges.
 void Toggle(ProgramState& state, Int16& flag, int slot, CommandCode on, CommandCode off) {
   if (flag != 0) {
-    UnhighlightSlot(state, slot);
-    SendCommand(state, off, state.AckResult);
+    UnhighlightSlot(state.Screen, slot);
+    SendCommand(state.Driver, off, state.AckResult);
     flag = False;
   } else {
-    HighlightSlot(state, slot);
-    SendCommand(state, on, state.AckResult);
+    HighlightSlot(state.Screen, slot);
+    SendCommand(state.Driver, on, state.AckResult);
     flag = True;
   }
 }
@@ -56,7 +57,9 @@ bool SetupBurst(ProgramState& state) {
   const int bursts = state.SetupUnacknowledged ? 1 : kFirstEntryBursts;
   for (int burst = 0; burst < bursts; ++burst) {
     state.AckResult = 0;
-    for (const CommandCode command : kSetupCommands) SendCommand(state, command, state.AckResult);
+    for (const CommandCode command : kSetupCommands) {
+      SendCommand(state.Driver, command, state.AckResult);
+    }
     if (state.AckResult == True) {
       state.SetupUnacknowledged = false;
       return true;
@@ -69,22 +72,23 @@ bool SetupBurst(ProgramState& state) {
 void MainMenuLoop(ProgramState& state) {
   for (;;) {
     LoadMenu(state, MainMenuSlots);
-    if (!SetupBurst(state)) ShowNotice(state, kSetupNotice);
+    if (!SetupBurst(state)) ShowNotice(state.Screen, kSetupNotice);
     bool toMonitor = false;
     while (!toMonitor) {
-      switch (WaitForChoice(state, MainMenuSlots)) {
-        case 1:
+      const int slot = WaitForChoice(state, MainMenuSlots);
+      switch (CommandOf(MainMenuSlots, slot)) {
+        case Command::View:
           state.SlotChoice = 0;
           MonitorLoop(state);
           toMonitor = true;  // back from the monitor: the menu starts again at its first step
           break;
-        case 6:
-          Toggle(state, state.PlayOn, 6, CmdMidiStart, CmdMidiStop);
+        case Command::Play:
+          Toggle(state, state.PlayOn, slot, CmdMidiStart, CmdMidiStop);
           break;
-        case 7:
-          Toggle(state, state.MetroOn, 7, CmdMetronomeOn, CmdMetronomeOff);
+        case Command::Metro:
+          Toggle(state, state.MetroOn, slot, CmdMetronomeOn, CmdMetronomeOff);
           break;
-        case 10:
+        case Command::Quit:
           QuitProgram(state);
         default:
           break;  // a blank slot

@@ -7,34 +7,49 @@
 namespace varnelodium {
 
 const MenuTable MainMenuSlots = {{
-    {"View", "V"},
+    {"View", "V", Command::View},
     {"", ""},
     {"", ""},
     {"", ""},
     {"", ""},
-    {"Play", "P"},
-    {"Metro", "M"},
+    {"Play", "P", Command::Play},
+    {"Metro", "M", Command::Metro},
     {"", ""},
     {"", ""},
-    {"Quit", "Q"},
+    {"Quit", "Q", Command::Quit},
 }};
 
 const MenuTable MonitorSlots = {{
     {"", ""},
-    {"File", "F"},
+    {"File", "F", Command::File},
     {"", ""},
-    {"Print", "P"},
-    {"", ""},
-    {"", ""},
+    {"Print", "P", Command::Print},
     {"", ""},
     {"", ""},
     {"", ""},
-    {"Quit", "Q"},
+    {"", ""},
+    {"", ""},
+    {"Quit", "Q", Command::LeaveMonitor},
 }};
+
+Command CommandOf(const MenuTable& table, int slot) {
+  if (slot < 1 || slot > static_cast<int>(table.size())) return Command::None;
+  return table[static_cast<std::size_t>(slot - 1)].Does;
+}
+
+int SlotOf(const MenuTable& table, Command command) {
+  for (std::size_t k = 0; k < table.size(); ++k) {
+    if (table[k].Does == command) return static_cast<int>(k) + 1;
+  }
+  return 0;
+}
 
 namespace {
 
 constexpr std::size_t kBindingLimit = 15;
+// The menu row in pixels, and a slot's width: eight cells.
+constexpr Int16 kMenuRowPixel = (MenuRow - 1) * kPixelsPerCell;
+constexpr double kSlotPixels = 8.0 * kPixelsPerCell;
 // The scan codes of F1..F10 are 59..68.
 constexpr int kFirstFunctionKeyScanCode = 59;
 
@@ -90,22 +105,22 @@ void LoadMenu(ProgramState& state, const MenuTable& table) {
   for (int k = 1; k <= 10; ++k) {
     const MenuSlot& slot = table[k - 1];
     BindFunctionKey(state, k, slot.Letter);
-    state.MenuBar[k - 1] = std::string(slot.Caption);
+    state.Screen.Captions[k - 1] = std::string(slot.Caption);
   }
-  DrawMenuBar(state);
+  DrawMenuBar(state.Screen);
 }
 
 Int16 SlotAtPixel(Int16 x) {
-  return static_cast<Int16>(static_cast<int>(static_cast<double>(x) / 64.0) + 1);
+  return static_cast<Int16>(static_cast<int>(static_cast<double>(x) / kSlotPixels) + 1);
 }
 
 Int16 PollMenuChoice(ProgramState& state, const MenuTable& table) {
   EndIfSignalled();
-  if (state.Io.Input != nullptr) state.Io.Input->Pump(state.Mouse);
-  if (state.MousePresent != 0) {
+  if (state.Io.Input != nullptr) state.Io.Input->Pump(state.Screen.Mouse);
+  if (state.Screen.MousePresent != 0) {
     Int16 m1 = MouseFnReleaseInfo, m2 = 0, m3 = 0, m4 = 0;
-    MouseCall(state, m1, m2, m3, m4);
-    if (m2 > 0 && m4 == 184) return SlotAtPixel(m3);
+    MouseCall(state.Screen.Mouse, m1, m2, m3, m4);
+    if (m2 > 0 && m4 == kMenuRowPixel) return SlotAtPixel(m3);
   }
   state.KeyString = UpperCase(PollKey(state));
   if (state.KeyString.empty()) return 0;

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "control/failure.h"
+#include "core/program_end.h"
 
 namespace varnelodium {
 

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <span>
 
-#include "control/program_state.h"
-
 namespace varnelodium {
 
 const std::array<CommandName, 50> kCommandNames = {{
@@ -67,8 +65,8 @@ std::string_view CommandNameOf(std::uint8_t code) {
   return {};
 }
 
-void SetInterfaceValues(ProgramState& state) {
-  state.Ports =
+void SetInterfaceValues(DriverState& driver) {
+  driver.Ports =
       InterfacePorts{kDataPort, kStatusPort, kCommandPort, kDataReadyMask, kWriteReadyMask};
 }
 
@@ -78,41 +76,41 @@ namespace {
 // after that each poll blocks on the backend's wake hint, so that waiting costs no processor time.
 // Gives up when `bound` passes without `ready`, or when `stopAtEnd` and the input has ended.
 template <class Ready>
-bool PollUntil(ProgramState& state, Duration bound, bool stopAtEnd, Ready ready) {
-  for (int i = 0; i < state.Bounds.SpinPolls; ++i) {
+bool PollUntil(DriverState& driver, Duration bound, bool stopAtEnd, Ready ready) {
+  for (int i = 0; i < driver.Bounds.SpinPolls; ++i) {
     if (ready()) return true;
   }
-  PortBackend& ports = *state.Io.Ports;
-  Clock& clock = *state.Io.Time;
+  PortBackend& ports = *driver.Backend;
+  Clock& clock = *driver.Time;
   const MonoTime deadline = clock.Now() + bound;
   for (;;) {
     if (ready()) return true;
-    if (stopAtEnd && ports.InputExhausted()) return false;
+    if (stopAtEnd && InputExhausted(driver)) return false;
     const MonoTime now = clock.Now();
     if (now >= deadline) return ready();
     const WakeHint hint = ports.NextWake(now);
     const MonoTime until = hint.Due ? std::min(*hint.Due, deadline) : deadline;
     const int descriptor = hint.Descriptor;
-    clock.WaitForInput(
+    driver.Wait->WaitForInput(
         descriptor >= 0 ? std::span<const int>(&descriptor, 1) : std::span<const int>(), until);
   }
 }
 
-bool AwaitDataReady(ProgramState& state, Duration bound) {
-  PortBackend& ports = *state.Io.Ports;
-  return PollUntil(state, bound, true,
+bool AwaitDataReady(DriverState& driver, Duration bound) {
+  PortBackend& ports = *driver.Backend;
+  return PollUntil(driver, bound, true,
                    [&] { return (ports.ReadPort(kStatusPort) & kDataReadyMask) == 0; });
 }
 
 }  // namespace
 
-void SendCommand(ProgramState& state, Int16 code, Int16& result) {
-  PortBackend& ports = *state.Io.Ports;
+void SendCommand(DriverState& driver, Int16 code, Int16& result) {
+  PortBackend& ports = *driver.Backend;
   const auto byte = static_cast<std::uint8_t>(code & 0xFF);
 
   // While the interface is busy, every status poll also reads and drops a byte from the data
   // port, so that a full output queue cannot keep it busy.
-  PollUntil(state, state.Bounds.WriteReady, false, [&] {
+  PollUntil(driver, driver.Bounds.WriteReady, false, [&] {
     if ((ports.ReadPort(kStatusPort) & kWriteReadyMask) == 0) return true;
     ports.ReadPort(kDataPort);
     return false;
@@ -120,17 +118,17 @@ void SendCommand(ProgramState& state, Int16 code, Int16& result) {
   // On a time-out the command is written all the same: an interface that never shows ready gets
   // its command, and the acknowledge wait below decides.
 
-  if (byte == CmdUartMode) state.UartModeFlag = 1;
+  if (byte == CmdUartMode) driver.UartModeFlag = 1;
   ports.WritePort(kCommandPort, byte);
 
-  if (state.UartModeFlag == 1 && byte == static_cast<std::uint8_t>(CmdReset)) {
-    state.UartModeFlag = 0;
+  if (driver.UartModeFlag == 1 && byte == static_cast<std::uint8_t>(CmdReset)) {
+    driver.UartModeFlag = 0;
     result = True;
     return;
   }
 
   for (int taken = 0; taken < kAckByteLimit; ++taken) {
-    if (!AwaitDataReady(state, state.Bounds.AckByte)) {
+    if (!AwaitDataReady(driver, driver.Bounds.AckByte)) {
       result = False;
       return;
     }
@@ -142,18 +140,18 @@ void SendCommand(ProgramState& state, Int16 code, Int16& result) {
   result = False;
 }
 
-bool ReadData(ProgramState& state, Int16 count, std::uint8_t* buffer, Duration bound) {
-  PortBackend& ports = *state.Io.Ports;
+bool ReadData(DriverState& driver, Int16 count, std::uint8_t* buffer, Duration bound) {
+  PortBackend& ports = *driver.Backend;
   for (Int16 i = 0; i < count; ++i) {
-    if (!AwaitDataReady(state, bound)) return false;
+    if (!AwaitDataReady(driver, bound)) return false;
     buffer[i] = ports.ReadPort(kDataPort);
   }
   return true;
 }
 
-bool DataWaiting(ProgramState& state) {
-  return (state.Io.Ports->ReadPort(static_cast<std::uint16_t>(state.Ports.StatusPort)) &
-          static_cast<std::uint8_t>(state.Ports.DataReadyMask)) == 0;
+bool DataWaiting(DriverState& driver) {
+  return (driver.Backend->ReadPort(static_cast<std::uint16_t>(driver.Ports.StatusPort)) &
+          static_cast<std::uint8_t>(driver.Ports.DataReadyMask)) == 0;
 }
 
 }  // namespace varnelodium

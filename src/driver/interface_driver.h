@@ -6,11 +6,14 @@
 #include <cstdint>
 #include <string_view>
 
-#include "control/types.h"
+#include "core/clock.h"
+#include "core/input_wait.h"
+#include "core/types.h"
+#include "driver/interface_input.h"
+#include "driver/port_backend.h"
+#include "driver/wait_bounds.h"
 
 namespace varnelodium {
-
-struct ProgramState;
 
 // The interface's two ports and the status bits; both bits are active low.
 struct InterfacePorts {
@@ -97,19 +100,36 @@ extern const std::array<CommandName, 50> kCommandNames;
 // The name of a command byte, or an empty view for a byte that is no command.
 std::string_view CommandNameOf(std::uint8_t code);
 
+// The driver's record: the stored port values, the UART-mode flag, the time limits of its waits,
+// and what it reaches the interface through. Every pointer is owned elsewhere and outlives it.
+struct DriverState {
+  InterfacePorts Ports;
+  Int16 UartModeFlag = 0;
+  WaitBounds Bounds;
+  PortBackend* Backend = nullptr;   // the two ports
+  InterfaceInput* Input = nullptr;  // the MIDI input behind them, where the program can see it
+  Clock* Time = nullptr;
+  InputWait* Wait = nullptr;  // every blocking wait of the driver goes through here
+};
+
 // Sets the stored port values (InterfacePorts) once at start-up.
-void SetInterfaceValues(ProgramState& state);
+void SetInterfaceValues(DriverState& driver);
 
 // Writes one command and waits for its acknowledge. `result` is written exactly once: -1 when the
 // acknowledge came (or none is awaited: a reset in UART mode), 0 when the wait was given up, after
 // 65,535 other bytes or after a time without progress.
-void SendCommand(ProgramState& state, Int16 code, Int16& result);
+void SendCommand(DriverState& driver, Int16 code, Int16& result);
 
 // Fills `buffer` with the next `count` received bytes. Returns false when a byte has not come
 // within `bound` (or never will: the input has ended); the bytes read until then are in place.
-[[nodiscard]] bool ReadData(ProgramState& state, Int16 count, std::uint8_t* buffer, Duration bound);
+[[nodiscard]] bool ReadData(DriverState& driver, Int16 count, std::uint8_t* buffer, Duration bound);
+
+// True once the interface's MIDI input has ended for good (a file or pipe read to its end).
+inline bool InputExhausted(const DriverState& driver) {
+  return driver.Input != nullptr && driver.Input->Exhausted();
+}
 
 // One read of the status port: true when a byte is waiting at the data port. Never blocks.
-bool DataWaiting(ProgramState& state);
+bool DataWaiting(DriverState& driver);
 
 }  // namespace varnelodium

@@ -4,9 +4,8 @@
 
 #include <cstdint>
 #include <optional>
-#include <string>
 
-#include "control/types.h"
+#include "core/types.h"
 
 namespace varnelodium {
 
@@ -25,15 +24,6 @@ class PortBackend {
   virtual void WritePort(std::uint16_t address, std::uint8_t value) = 0;
   // How to wait until the interface may have something new.
   virtual WakeHint NextWake(MonoTime now) = 0;
-  // True once no byte will ever arrive again and none is waiting: a file or pipe input that has
-  // reached its end. Real hardware and live inputs never end.
-  virtual bool InputExhausted() { return false; }
-  // Lets an interface emulated in software do what the real one does on its own while the
-  // program does not read it: take in what arrives at MIDI In (and drop it outside UART mode).
-  virtual void Service() {}
-  // A change of the MIDI input the user should see (unplugged, back again), once; empty when
-  // there is none.
-  virtual std::string TakeNotice() { return {}; }
   // One line for the user: which interface this is.
   virtual const char* Describe() const = 0;
 };

@@ -1,6 +1,5 @@
 #include "driver/version_query.h"
 
-#include "control/program_state.h"
 #include "driver/interface_driver.h"
 
 namespace varnelodium {
@@ -32,10 +31,10 @@ std::string_view RevisionLetter(std::uint8_t revision) {
 // The answer to a request: the first byte after the acknowledge that is not 0xFE. An interface
 // that sends nothing in time, or nothing but 0xFE for as many bytes as an acknowledge wait
 // takes, has not answered.
-std::optional<std::uint8_t> ReadAnswer(ProgramState& state) {
+std::optional<std::uint8_t> ReadAnswer(DriverState& driver) {
   for (int read = 0; read < kAckByteLimit; ++read) {
     std::uint8_t byte = 0;
-    if (!ReadData(state, 1, &byte, state.Bounds.RequestedData)) return std::nullopt;
+    if (!ReadData(driver, 1, &byte, driver.Bounds.RequestedData)) return std::nullopt;
     if (byte != AckByte) return byte;
   }
   return std::nullopt;
@@ -58,15 +57,15 @@ std::string VersionTextOf(int version, int revision) {
                               static_cast<std::uint8_t>(revision & 0xFF));
 }
 
-void QueryVersion(ProgramState& state, std::string& text) {
+void QueryVersion(DriverState& driver, std::string& text) {
   // The results of the commands play no part: a request that was not acknowledged is still
   // followed by the read of its answer.
   Int16 result = 0;
-  SendCommand(state, CmdReset, result);
-  SendCommand(state, CmdRequestVersion, result);
-  const std::optional<std::uint8_t> version = ReadAnswer(state);
-  SendCommand(state, CmdRequestRevision, result);
-  const std::optional<std::uint8_t> revision = ReadAnswer(state);
+  SendCommand(driver, CmdReset, result);
+  SendCommand(driver, CmdRequestVersion, result);
+  const std::optional<std::uint8_t> version = ReadAnswer(driver);
+  SendCommand(driver, CmdRequestRevision, result);
+  const std::optional<std::uint8_t> revision = ReadAnswer(driver);
   text = VersionTextOfAnswers(version, revision);
 }
 

@@ -8,7 +8,7 @@
 
 namespace varnelodium {
 
-struct ProgramState;
+struct DriverState;
 
 inline constexpr std::string_view RevisionLetters = "0ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 
@@ -17,7 +17,7 @@ inline constexpr std::string_view kNoAnswerMark = "?";
 inline constexpr std::string_view kNoAnswerNote = " (no answer)";
 
 // Resets the interface, asks for its version and revision, and writes the version text.
-void QueryVersion(ProgramState& state, std::string& text);
+void QueryVersion(DriverState& driver, std::string& text);
 // The version text of a version and a revision byte.
 std::string VersionTextOf(int version, int revision);
 // The version text of the answers that came: a missing one shows as "?", and the text then ends

@@ -15,7 +15,7 @@
 
 #include <chrono>
 
-#include "control/types.h"
+#include "core/types.h"
 
 namespace varnelodium {
 

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "control/program_state.h"
+#include "driver/interface_driver.h"
 #include "monitor/event_line.h"
-#include "routines/screen_layout.h"
+#include "monitor/monitor_state.h"
 
 namespace varnelodium {
 
@@ -182,51 +182,51 @@ class Description {
 
 // The message's next byte, waited for within the message bound. False when it did not come (a
 // cut-off message, or the input has ended): the message is given up, the state kept as it is.
-bool ReadNext(ProgramState& state) {
+bool ReadNext(MonitorState& monitor, DriverState& driver) {
   std::uint8_t byte = 0;
-  if (!ReadData(state, 1, &byte, state.Bounds.MessageByte)) return false;
-  state.Decoder.ReceivedByte = byte;
+  if (!ReadData(driver, 1, &byte, driver.Bounds.MessageByte)) return false;
+  monitor.Decoder.ReceivedByte = byte;
   return true;
 }
 
-std::string_view ControllerName(const ProgramState& state, Int16 number) {
-  if (number < 0 || number >= static_cast<Int16>(state.Controllers.size())) {
-    return kControllerOutOfRange;
-  }
-  return state.Controllers[static_cast<std::size_t>(number)];
+std::string_view ControllerName(const ControllerNames& names, Int16 number) {
+  if (number < 0 || number >= static_cast<Int16>(names.size())) return kControllerOutOfRange;
+  return names[static_cast<std::size_t>(number)];
 }
 
 // Runs one step; false when the message was given up.
-bool RunStep(ProgramState& state, const Step& step) {
-  DecoderState& decoder = state.Decoder;
+bool RunStep(MonitorState& monitor, DriverState& driver, const Step& step) {
+  DecoderState& decoder = monitor.Decoder;
   switch (step.Kind) {
     case Op::End:
       return false;
     case Op::StatusLine:
       if (decoder.DataByteFlag) return true;  // running status: the byte in hand is data
       PrintEventLine(
-          state, decoder.ReceivedByte,
+          monitor, decoder.ReceivedByte,
           Description().Add(step.Text).Add(" ").AddNumber(decoder.CurrentChannel + 1).View());
-      return ReadNext(state);
+      return ReadNext(monitor, driver);
     case Op::DataLine:
-      PrintEventLine(state, decoder.ReceivedByte, step.Text);
+      PrintEventLine(monitor, decoder.ReceivedByte, step.Text);
       return true;
     case Op::ControllerLine:
-      PrintEventLine(
-          state, decoder.ReceivedByte,
-          Description().Add(" ").Add(ControllerName(state, decoder.ReceivedByte)).View());
+      PrintEventLine(monitor, decoder.ReceivedByte,
+                     Description()
+                         .Add(" ")
+                         .Add(ControllerName(monitor.Controllers, decoder.ReceivedByte))
+                         .View());
       return true;
     case Op::SystemLine:
-      PrintEventLine(state, decoder.CurrentStatus, step.Text);
+      PrintEventLine(monitor, decoder.CurrentStatus, step.Text);
       return true;
     case Op::Read:
-      return ReadNext(state);
+      return ReadNext(monitor, driver);
     case Op::ExclusiveBody:
       while (decoder.ReceivedByte != kEndOfExclusive) {
-        PrintEventLine(state, decoder.ReceivedByte, " Data");
-        if (!ReadNext(state)) return false;
+        PrintEventLine(monitor, decoder.ReceivedByte, " Data");
+        if (!ReadNext(monitor, driver)) return false;
       }
-      PrintEventLine(state, decoder.ReceivedByte, "End of Exclusive");
+      PrintEventLine(monitor, decoder.ReceivedByte, "End of Exclusive");
       return true;
   }
   return false;
@@ -234,25 +234,23 @@ bool RunStep(ProgramState& state, const Step& step) {
 
 }  // namespace
 
-void InitControllerNames(ProgramState& state) {
+void InitControllerNames(ControllerNames& names) {
   for (const ControllerRange& range : kControllerRanges) {
     for (int number = range.First; number <= range.Last; ++number) {
-      state.Controllers[static_cast<std::size_t>(number)] = range.Name;
+      names[static_cast<std::size_t>(number)] = range.Name;
     }
   }
 }
 
-void DecodeMessage(ProgramState& state) {
-  DecoderState& decoder = state.Decoder;
-  if (!ReadNext(state)) return;
+void DecodeMessage(MonitorState& monitor, DriverState& driver) {
+  DecoderState& decoder = monitor.Decoder;
+  if (!ReadNext(monitor, driver)) return;
   const Int16 byte = decoder.ReceivedByte;
-  // --dump has no screen: no notice is shown or blanked there.
-  const bool screen = state.Io.Dump == nullptr;
   if (byte == kActiveSensing) {
-    if (screen) ShowNotice(state, kActiveSensingNotice);
+    monitor.Out->ShowNotice(kActiveSensingNotice);
     return;
   }
-  if (screen) ClearNotice(state);
+  monitor.Out->ClearNotice();
   if (byte > 127) {
     decoder.CurrentStatus = static_cast<Int16>(byte & 0xF0);
     decoder.CurrentChannel = static_cast<Int16>(byte & 0x0F);
@@ -266,7 +264,7 @@ void DecodeMessage(ProgramState& state) {
   const MessageRow* row = RowOf(decoder.CurrentStatus);
   if (row == nullptr) return;
   for (const Step& step : row->Steps) {
-    if (!RunStep(state, step)) return;
+    if (!RunStep(monitor, driver, step)) return;
   }
 }
 

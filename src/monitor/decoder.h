@@ -4,11 +4,12 @@
 #include <array>
 #include <string>
 
-#include "control/types.h"
+#include "core/types.h"
 
 namespace varnelodium {
 
-struct ProgramState;
+struct DriverState;
+struct MonitorState;
 
 struct DecoderState {
   Int16 ReceivedByte = 0;
@@ -19,8 +20,8 @@ struct DecoderState {
 
 using ControllerNames = std::array<std::string, 128>;
 
-void InitControllerNames(ProgramState& state);
+void InitControllerNames(ControllerNames& names);
 // Reads the waiting byte and the rest of the message it begins, and shows its event lines.
-void DecodeMessage(ProgramState& state);
+void DecodeMessage(MonitorState& monitor, DriverState& driver);
 
 }  // namespace varnelodium

@@ -1,17 +1,11 @@
 #include "monitor/event_line.h"
 
-#include <stdio.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
 
-#include "control/program_state.h"
-#include "monitor/log_file.h"
-#include "monitor/printer.h"
-#include "routines/screen_layout.h"
-#include "routines/text_console.h"
+#include "monitor/monitor_state.h"
 
 namespace varnelodium {
 
@@ -48,17 +42,6 @@ std::string_view HexFieldOf(Int16 value) {
   return std::string_view(PrefixOf(value).data(), 2);
 }
 
-constexpr int kScrollUp = 6;
-constexpr int kCursorHidden = 0;
-
-void ShowOnScreen(TextConsole& console, Int16 value, std::string_view description) {
-  ScrollRegion(console, EventRegionTop, 1, EventRegionBottom, kColumns, 1, kScrollUp);
-  MoveCursor(console, EventRegionBottom, 2, kCursorHidden);
-  WriteTemplate(console, EventTemplate, HexFieldOf(value), static_cast<std::uint8_t>(value),
-                description);
-  EndLine(console);
-}
-
 }  // namespace
 
 std::string HexField(Int16 value) {
@@ -80,24 +63,20 @@ std::string FormatEventLine(Int16 value, std::string_view description) {
   return line;
 }
 
-void PrintEventLine(ProgramState& state, Int16 value, std::string_view description) {
+void PrintEventLine(MonitorState& monitor, Int16 value, std::string_view description) {
   // The line and a line feed, so that --dump writes both in one go.
   std::array<char, kEventLineLength + 1> buffer;
   const std::span<char, kEventLineLength> line(buffer.data(), kEventLineLength);
   FormatEventLine(value, description, line);
   buffer[kEventLineLength] = '\n';
-  if (std::FILE* dump = state.Io.Dump) {
-    fwrite_unlocked(buffer.data(), 1, buffer.size(), dump);
-  } else {
-    ShowOnScreen(state.Console, value, description);
-  }
+  monitor.Out->Line(value, description, buffer);
   const std::string_view text(buffer.data(), kEventLineLength);
   // The log's line is queued before the printer gets it and written out after it, as the log is
   // buffered anyway: a printer that fails ends the program with the log stored, and the line
   // already on screen is then in the log too.
-  if (state.LogOn) QueueLogLine(state.Log, text);
-  if (state.PrintOn) PrintLine(state, text);
-  if (state.LogOn) WriteOutLogWhenFull(state);
+  if (monitor.LogOn) QueueLogLine(monitor.Log, text);
+  if (monitor.PrintOn) PrintLine(monitor.Print, monitor.Log, text);
+  if (monitor.LogOn) WriteOutLogWhenFull(monitor.Log);
 }
 
 }  // namespace varnelodium

@@ -5,11 +5,11 @@
 #include <string>
 #include <string_view>
 
-#include "control/types.h"
+#include "core/types.h"
 
 namespace varnelodium {
 
-struct ProgramState;
+struct MonitorState;
 
 inline constexpr std::string_view EventTemplate = "\\\\  ###  \\                              \\";
 inline constexpr int kEventLineLength = 41;
@@ -21,8 +21,8 @@ std::string FormatEventLine(Int16 value, std::string_view description);
 // The same line into a caller's buffer, without allocating: the per-byte path uses this.
 void FormatEventLine(Int16 value, std::string_view description,
                      std::span<char, kEventLineLength> line);
-// The line to the screen (or, in --dump, to the dump output), then to the printer while PrintOn,
-// then to the log file while LogOn.
-void PrintEventLine(ProgramState& state, Int16 value, std::string_view description);
+// The line to the monitor's sink (the screen, or standard output in --dump), then to the printer
+// while PrintOn, then to the log file while LogOn.
+void PrintEventLine(MonitorState& monitor, Int16 value, std::string_view description);
 
 }  // namespace varnelodium

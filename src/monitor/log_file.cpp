@@ -9,8 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "control/failure.h"
-#include "control/program_state.h"
+#include "core/program_end.h"
 
 namespace varnelodium {
 
@@ -70,10 +69,10 @@ void Abandon(LogFile& log) {
   log.Pending.clear();
 }
 
-[[noreturn]] void Fail(ProgramState& state, std::string_view action, int error) {
-  Abandon(state.Log);
-  SinkFailure failure = LogFailure(state.Log.Path, action, error);
-  EndWithFailure(state, failure.Text, std::move(failure.Detail));
+[[noreturn]] void Fail(LogFile& log, std::string_view action, int error) {
+  Abandon(log);
+  SinkFailure failure = LogFailure(log.Path, action, error);
+  EndWithFailure(failure.Text, std::move(failure.Detail));
 }
 
 // The write position by the 0x1A rule: the first 0x1A among the last 128 bytes, or the end.
@@ -109,30 +108,29 @@ void AppendTwoDigits(std::string& out, int value) {
 
 }  // namespace
 
-void OpenLogFile(ProgramState& state) {
-  LogFile& log = state.Log;
+void OpenLogFile(LogFile& log) {
   if (log.Descriptor >= 0) return;
   log.Pending.clear();
   // Created with no special attributes: 0666 as narrowed by the umask.
   log.Descriptor = ::open(log.Path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
-  if (log.Descriptor < 0) Fail(state, "cannot open or create it", errno);
+  if (log.Descriptor < 0) Fail(log, "cannot open or create it", errno);
   log.Pending.reserve(kLogBufferSize + 128);
   // One program at a time: a second one logging to the same file is refused. A file system that
   // cannot lock at all (ENOLCK, EOPNOTSUPP) is logged to without the lock.
   if (::flock(log.Descriptor, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-    Fail(state, "cannot lock it", EWOULDBLOCK);
+    Fail(log, "cannot lock it", EWOULDBLOCK);
   }
   struct stat info {};
-  if (::fstat(log.Descriptor, &info) != 0) Fail(state, "cannot examine it", errno);
+  if (::fstat(log.Descriptor, &info) != 0) Fail(log, "cannot examine it", errno);
   // A regular file is appended to; a character device (/dev/null, a terminal) is written as it
   // is. A FIFO or socket would hold the program once nobody reads it: refused.
-  if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) Fail(state, "not a file", ESPIPE);
+  if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) Fail(log, "not a file", ESPIPE);
   if (!S_ISREG(info.st_mode)) return;
   off_t position = 0;
   if (const int error = FindWritePosition(log.Descriptor, info.st_size, position)) {
-    Fail(state, "cannot read it", error);
+    Fail(log, "cannot read it", error);
   }
-  if (::lseek(log.Descriptor, position, SEEK_SET) < 0) Fail(state, "cannot position it", errno);
+  if (::lseek(log.Descriptor, position, SEEK_SET) < 0) Fail(log, "cannot position it", errno);
 }
 
 std::string FormatLogHeader(const LocalTime& now) {
@@ -166,13 +164,12 @@ std::string FormatLogHeader(const LocalTime& now) {
   return header;
 }
 
-void WriteLogHeader(ProgramState& state) {
-  if (state.Log.Descriptor < 0) return;
+void WriteLogHeader(LogFile& log, const LocalTime& now) {
+  if (log.Descriptor < 0) return;
   // One reading of the clock gives the date and the time together, so the two always belong to
   // the same moment (the date is taken first, as it is written).
-  const LocalTime now = state.Io.Time->LocalNow();
-  state.Log.Pending.append(FormatLogHeader(now));
-  if (state.Log.Pending.size() >= kLogBufferSize) FlushLogFile(state);
+  log.Pending.append(FormatLogHeader(now));
+  if (log.Pending.size() >= kLogBufferSize) FlushLogFile(log);
 }
 
 void QueueLogLine(LogFile& log, std::string_view line) {
@@ -181,19 +178,18 @@ void QueueLogLine(LogFile& log, std::string_view line) {
   log.Pending.append("\r\n");
 }
 
-void WriteOutLogWhenFull(ProgramState& state) {
-  if (state.Log.Pending.size() >= kLogBufferSize) FlushLogFile(state);
+void WriteOutLogWhenFull(LogFile& log) {
+  if (log.Pending.size() >= kLogBufferSize) FlushLogFile(log);
 }
 
-void WriteLogLine(ProgramState& state, std::string_view line) {
-  QueueLogLine(state.Log, line);
-  WriteOutLogWhenFull(state);
+void WriteLogLine(LogFile& log, std::string_view line) {
+  QueueLogLine(log, line);
+  WriteOutLogWhenFull(log);
 }
 
-void FlushLogFile(ProgramState& state) {
-  LogFile& log = state.Log;
+void FlushLogFile(LogFile& log) {
   if (log.Descriptor < 0 || log.Pending.empty()) return;
-  if (const int error = WritePending(log)) Fail(state, "cannot write it", error);
+  if (const int error = WritePending(log)) Fail(log, "cannot write it", error);
   log.Pending.clear();
 }
 
@@ -222,9 +218,9 @@ SinkFailure StoreAndCloseLogFile(LogFile& log) {
   return {};
 }
 
-void CloseLogFile(ProgramState& state) {
-  SinkFailure failure = StoreAndCloseLogFile(state.Log);
-  if (failure) EndWithFailure(state, failure.Text, std::move(failure.Detail));
+void CloseLogFile(LogFile& log) {
+  SinkFailure failure = StoreAndCloseLogFile(log);
+  if (failure) EndWithFailure(failure.Text, std::move(failure.Detail));
 }
 
 }  // namespace varnelodium

@@ -5,12 +5,10 @@
 #include <string>
 #include <string_view>
 
-#include "control/clock.h"
+#include "core/clock.h"
 #include "monitor/sink_failure.h"
 
 namespace varnelodium {
-
-struct ProgramState;
 
 inline constexpr std::string_view kLogFileName = "monitor.dat";
 // How much of the file's end is searched for the end-of-file mark 0x1A.
@@ -29,21 +27,21 @@ struct LogFile {
 
 // Opens the log file for appending (the 0x1A rule) and locks it against a second program logging
 // to it; a failure ends the program. Does nothing when the file is open already.
-void OpenLogFile(ProgramState& state);
+void OpenLogFile(LogFile& log);
 // The three header lines, with the date and time of `now`: 51 bytes.
 std::string FormatLogHeader(const LocalTime& now);
-void WriteLogHeader(ProgramState& state);
+void WriteLogHeader(LogFile& log, const LocalTime& now);
 // Appends one line and CR LF. Does nothing when the file is not open.
-void WriteLogLine(ProgramState& state, std::string_view line);
+void WriteLogLine(LogFile& log, std::string_view line);
 // The same in two steps: the line is queued (nothing is written, nothing can fail), and the
 // queue is written out once it is full.
 void QueueLogLine(LogFile& log, std::string_view line);
-void WriteOutLogWhenFull(ProgramState& state);
+void WriteOutLogWhenFull(LogFile& log);
 // Writes out what is pending, so that the lines reach the file while logging stays on.
-void FlushLogFile(ProgramState& state);
+void FlushLogFile(LogFile& log);
 // Stores everything (written out and synced to the disk) and closes; does nothing when the file
 // is not open. A failure ends the program, with the file left closed.
-void CloseLogFile(ProgramState& state);
+void CloseLogFile(LogFile& log);
 // The same without ending the program: the failure, if any, is returned, and the file is closed
 // either way. For the ends of the program that already have a failure to report.
 [[nodiscard]] SinkFailure StoreAndCloseLogFile(LogFile& log);

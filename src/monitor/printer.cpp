@@ -16,8 +16,7 @@
 #include <cstring>
 #include <memory>
 
-#include "control/failure.h"
-#include "control/program_state.h"
+#include "core/program_end.h"
 #include "monitor/log_file.h"
 
 namespace varnelodium {
@@ -53,21 +52,20 @@ bool MayCreate(const std::string& path) {
   return directory != "/dev" && !directory.starts_with("/dev/");
 }
 
-[[noreturn]] void Fail(ProgramState& state, std::string_view action, int error) {
-  if (state.Print.Descriptor >= 0) ::close(state.Print.Descriptor);
-  state.Print.Descriptor = -1;
-  SinkFailure failure = PrinterFailure(state.Print.Path, action, error);
+[[noreturn]] void Fail(Printer& printer, LogFile& log, std::string_view action, int error) {
+  if (printer.Descriptor >= 0) ::close(printer.Descriptor);
+  printer.Descriptor = -1;
+  SinkFailure failure = PrinterFailure(printer.Path, action, error);
   // Every line logged so far is stored before the program ends. Should that fail too, the
   // printer's failure stays the one reported and the log file's is added to its detail.
-  if (SinkFailure logFailure = StoreAndCloseLogFile(state.Log)) {
+  if (SinkFailure logFailure = StoreAndCloseLogFile(log)) {
     failure.Detail.append("; besides, ").append(logFailure.Text).append(": ");
     failure.Detail.append(logFailure.Detail);
   }
-  EndWithFailure(state, failure.Text, std::move(failure.Detail));
+  EndWithFailure(failure.Text, std::move(failure.Detail));
 }
 
-void OpenPrinter(ProgramState& state) {
-  Printer& printer = state.Print;
+void OpenPrinter(Printer& printer, LogFile& log) {
   // Non-blocking, so that a printer that is not ready cannot hold the program: the waits are
   // bounded below. O_APPEND makes a print file collect the lines of every run.
   const int flags = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_APPEND;
@@ -78,9 +76,9 @@ void OpenPrinter(ProgramState& state) {
     printer.Descriptor = ::open(printer.Path.c_str(), flags | O_CREAT | O_EXCL, 0666);
     error = errno == EEXIST ? ENOENT : errno;
   }
-  if (printer.Descriptor < 0) Fail(state, "cannot open it", error);
+  if (printer.Descriptor < 0) Fail(printer, log, "cannot open it", error);
   struct stat info {};
-  if (::fstat(printer.Descriptor, &info) != 0) Fail(state, "cannot examine it", errno);
+  if (::fstat(printer.Descriptor, &info) != 0) Fail(printer, log, "cannot examine it", errno);
   printer.Pipe = S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
   if (IsPrinterDevice(info)) {
     // Paper out, offline and printer errors become write failures instead of endless retries in
@@ -149,8 +147,8 @@ int WriteBounded(const Printer& printer, std::string_view data) {
 
 }  // namespace
 
-void PrintLine(ProgramState& state, std::string_view line) {
-  if (state.Print.Descriptor < 0) OpenPrinter(state);
+void PrintLine(Printer& printer, LogFile& log, std::string_view line) {
+  if (printer.Descriptor < 0) OpenPrinter(printer, log);
   // Each piece of at most a printer line's width, followed by CR LF (an event line is one piece).
   std::array<char, kPrinterLineWidth + 2> piece{};
   do {
@@ -158,16 +156,16 @@ void PrintLine(ProgramState& state, std::string_view line) {
     std::memcpy(piece.data(), line.data(), length);
     piece[length] = '\r';
     piece[length + 1] = '\n';
-    if (const int error = WriteBounded(state.Print, std::string_view(piece.data(), length + 2))) {
-      Fail(state, "cannot print", error);
+    if (const int error = WriteBounded(printer, std::string_view(piece.data(), length + 2))) {
+      Fail(printer, log, "cannot print", error);
     }
     line.remove_prefix(length);
   } while (!line.empty());
 }
 
-void ClosePrinter(ProgramState& state) {
-  if (state.Print.Descriptor >= 0) ::close(state.Print.Descriptor);
-  state.Print.Descriptor = -1;
+void ClosePrinter(Printer& printer) {
+  if (printer.Descriptor >= 0) ::close(printer.Descriptor);
+  printer.Descriptor = -1;
 }
 
 }  // namespace varnelodium

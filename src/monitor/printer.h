@@ -6,11 +6,11 @@
 #include <string>
 #include <string_view>
 
-#include "control/types.h"
+#include "core/types.h"
 
 namespace varnelodium {
 
-struct ProgramState;
+struct LogFile;
 
 // The printer's line width: a longer line is broken after this many characters with CR LF.
 inline constexpr std::size_t kPrinterLineWidth = 80;
@@ -25,8 +25,8 @@ struct Printer {
 };
 
 // Sends one line and CR LF, opening the printer at the first line; a failure ends the program,
-// after the log file has been stored and closed.
-void PrintLine(ProgramState& state, std::string_view line);
-void ClosePrinter(ProgramState& state);
+// after `log` has been stored and closed.
+void PrintLine(Printer& printer, LogFile& log, std::string_view line);
+void ClosePrinter(Printer& printer);
 
 }  // namespace varnelodium

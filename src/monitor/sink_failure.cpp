@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "control/failure.h"
+#include "core/program_end.h"
 
 namespace varnelodium {
 

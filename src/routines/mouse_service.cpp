@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <limits>
 
-#include "control/program_state.h"
-
 // The mouse service over the terminal's mouse reports. The terminal adapter feeds MouseReport with
 // what the terminal sends and sets Installed when it delivers mouse reports; MouseCall answers the
 // program's calls from that state, and the display draws the pointer where PointerAt says.
@@ -22,7 +20,6 @@
 namespace varnelodium {
 namespace {
 
-constexpr int kPixelsPerCell = 8;
 constexpr Int16 kScreenRight = kColumns * kPixelsPerCell - 1;  // 639
 constexpr Int16 kScreenBottom = kRows * kPixelsPerCell - 1;    // 199
 constexpr Int16 kButtons = 2;
@@ -101,8 +98,7 @@ void MouseReport(MouseState& mouse, MouseEventKind kind, int row, int column) {
   }
 }
 
-void MouseCall(ProgramState& state, Int16& m1, Int16& m2, Int16& m3, Int16& m4) {
-  MouseState& mouse = state.Mouse;
+void MouseCall(MouseState& mouse, Int16& m1, Int16& m2, Int16& m3, Int16& m4) {
   if (!mouse.Installed) {
     // Without a service only the reset and the presence query answer, with 0.
     if (m1 == MouseFnReset || m1 == kPresenceQuery) m1 = 0;
@@ -136,28 +132,28 @@ void MouseCall(ProgramState& state, Int16& m1, Int16& m2, Int16& m3, Int16& m4) 
 namespace {
 
 // A call with its own four values; answers the first result.
-Int16 CallService(ProgramState& state, Int16 function, Int16 b, Int16 c, Int16 d) {
+Int16 CallService(MouseState& mouse, Int16 function, Int16 b, Int16 c, Int16 d) {
   Int16 m1 = function, m2 = b, m3 = c, m4 = d;
-  MouseCall(state, m1, m2, m3, m4);
+  MouseCall(mouse, m1, m2, m3, m4);
   return m1;
 }
 
 }  // namespace
 
-void MouseInit(ProgramState& state, Int16& present) {
-  present = CallService(state, MouseFnReset, 0, 0, 0);
+void MouseInit(MouseState& mouse, Int16& present) {
+  present = CallService(mouse, MouseFnReset, 0, 0, 0);
   if (present == 0) return;
-  CallService(state, MouseFnTextPointer, kSoftwareTextPointer,
+  CallService(mouse, MouseFnTextPointer, kSoftwareTextPointer,
               static_cast<Int16>(PointerScreenMask), static_cast<Int16>(PointerCursorMask));
-  CallService(state, MouseFnVerticalRange, 0, PointerRangeNormal.Low, PointerRangeNormal.High);
+  CallService(mouse, MouseFnVerticalRange, 0, PointerRangeNormal.Low, PointerRangeNormal.High);
 }
 
-void MouseShow(ProgramState& state) {
-  CallService(state, MouseFnShow, 0, 0, 0);
+void MouseShow(MouseState& mouse) {
+  CallService(mouse, MouseFnShow, 0, 0, 0);
 }
 
-void MouseHide(ProgramState& state) {
-  CallService(state, MouseFnHide, 0, 0, 0);
+void MouseHide(MouseState& mouse) {
+  CallService(mouse, MouseFnHide, 0, 0, 0);
 }
 
 Cell PointerLook(Cell under, std::uint16_t screenMask, std::uint16_t cursorMask) {

@@ -4,12 +4,13 @@
 
 #include <cstdint>
 
-#include "control/types.h"
+#include "core/types.h"
 #include "routines/text_console.h"
 
 namespace varnelodium {
 
-struct ProgramState;
+// Mouse positions are in pixels, 8 to a text cell in both directions.
+inline constexpr int kPixelsPerCell = 8;
 
 inline constexpr Int16 MouseFnReset = 0;
 inline constexpr Int16 MouseFnShow = 1;
@@ -58,13 +59,14 @@ struct PointerCell {
   int Row = 1;  // from 1
   int Column = 1;
   Cell Look;
+  friend bool operator==(const PointerCell&, const PointerCell&) = default;
 };
 Cell PointerLook(Cell under, std::uint16_t screenMask, std::uint16_t cursorMask);
 PointerCell PointerAt(const MouseState& mouse, const TextConsole& console);
 
-void MouseCall(ProgramState& state, Int16& m1, Int16& m2, Int16& m3, Int16& m4);
-void MouseInit(ProgramState& state, Int16& present);
-void MouseShow(ProgramState& state);
-void MouseHide(ProgramState& state);
+void MouseCall(MouseState& mouse, Int16& m1, Int16& m2, Int16& m3, Int16& m4);
+void MouseInit(MouseState& mouse, Int16& present);
+void MouseShow(MouseState& mouse);
+void MouseHide(MouseState& mouse);
 
 }  // namespace varnelodium

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "control/program_state.h"
+#include "routines/screen_state.h"
 
 namespace varnelodium {
 namespace {
@@ -28,12 +28,12 @@ void SetColourPair(TextConsole& console, ColourPair colours) {
   SetColours(console, colours.Foreground, colours.Background);
 }
 
-void HideMouse(ProgramState& state) {
-  if (state.MousePresent != 0) MouseHide(state);
+void HideMouse(ScreenState& screen) {
+  if (screen.MousePresent != 0) MouseHide(screen.Mouse);
 }
 
-void ShowMouse(ProgramState& state) {
-  if (state.MousePresent != 0) MouseShow(state);
+void ShowMouse(ScreenState& screen) {
+  if (screen.MousePresent != 0) MouseShow(screen.Mouse);
 }
 
 // The column that centres a text of `length` characters in the 80 columns: (80 - length) / 2
@@ -48,13 +48,13 @@ int NoticeColumn(std::size_t length) {
 }
 
 // Writes the blank cell and the caption field of slot `slot` in the current colours.
-void WriteSlotCaption(ProgramState& state, int slot, ColourPair colours) {
-  TextConsole& console = state.Console;
+void WriteSlotCaption(ScreenState& screen, int slot, ColourPair colours) {
+  TextConsole& console = screen.Console;
   SetColourPair(console, colours);
   MoveCursor(console, MenuRow, kSlotWidth * slot - 6, kHidden);
-  HideMouse(state);
-  WriteTemplate(console, kSlotCaptionTemplate, state.MenuBar[static_cast<std::size_t>(slot - 1)]);
-  ShowMouse(state);
+  HideMouse(screen);
+  WriteTemplate(console, kSlotCaptionTemplate, screen.Captions[static_cast<std::size_t>(slot - 1)]);
+  ShowMouse(screen);
 }
 
 bool IsSlot(int slot) {
@@ -65,73 +65,73 @@ bool IsSlot(int slot) {
 
 // The title bar: row 1 in reverse video, the title from column 2. Only the title's first 79
 // characters are shown, so that it never leaves row 1.
-void DrawTitleBar(ProgramState& state, std::string_view title) {
-  TextConsole& console = state.Console;
+void DrawTitleBar(ScreenState& screen, std::string_view title) {
+  TextConsole& console = screen.Console;
   SetColourPair(console, ReverseColours);
   MoveCursor(console, TitleBarRow, 1, kHidden);
-  HideMouse(state);
+  HideMouse(screen);
   WriteText(console, kBlankRow);
   MoveCursor(console, TitleBarRow, 2, kHidden);
   WriteText(console, title.substr(0, kColumns - 1));
-  ShowMouse(state);
+  ShowMouse(screen);
   SetColourPair(console, NormalColours);
 }
 
 // The menu bar: one continuous run of 80 cells on row 24, every slot off. The cursor is left
 // LineFull on row 24, so nothing scrolls.
-void DrawMenuBar(ProgramState& state) {
-  TextConsole& console = state.Console;
+void DrawMenuBar(ScreenState& screen) {
+  TextConsole& console = screen.Console;
   SetColourPair(console, ReverseColours);
   MoveCursor(console, MenuRow, 1);
-  HideMouse(state);
-  WriteTemplate(console, kFirstSlotTemplate, state.MenuBar[0]);
+  HideMouse(screen);
+  WriteTemplate(console, kFirstSlotTemplate, screen.Captions[0]);
   for (std::size_t slot = 2; slot <= kSlots; ++slot) {
-    WriteTemplate(console, kSlotTemplate, state.MenuBar[slot - 1]);
+    WriteTemplate(console, kSlotTemplate, screen.Captions[slot - 1]);
   }
-  ShowMouse(state);
+  ShowMouse(screen);
   SetColourPair(console, NormalColours);
 }
 
 // Slot `slot` on: its blank cell and caption field in normal colours; the separator stays in
 // reverse video. Numbers outside 1..10 do nothing.
-void HighlightSlot(ProgramState& state, int slot) {
+void HighlightSlot(ScreenState& screen, int slot) {
   if (!IsSlot(slot)) return;
-  WriteSlotCaption(state, slot, NormalColours);
+  WriteSlotCaption(screen, slot, NormalColours);
 }
 
 // Slot `slot` off: the same seven cells back in reverse video. Numbers outside 1..10 do nothing.
-void UnhighlightSlot(ProgramState& state, int slot) {
+void UnhighlightSlot(ScreenState& screen, int slot) {
   if (!IsSlot(slot)) return;
-  WriteSlotCaption(state, slot, ReverseColours);
-  SetColourPair(state.Console, NormalColours);
+  WriteSlotCaption(screen, slot, ReverseColours);
+  SetColourPair(screen.Console, NormalColours);
 }
 
 // The notice: the text centred on row 25 in bright white on black, the rest of the row as it was,
 // the cursor back where it was. A text longer than 80 characters is cut to 80.
-void ShowNotice(ProgramState& state, std::string_view text) {
-  TextConsole& console = state.Console;
+void ShowNotice(ScreenState& screen, std::string_view text) {
+  TextConsole& console = screen.Console;
   const int row = CursorRow(console);
   const int column = CursorColumn(console);
   const int noticeColumn = NoticeColumn(text.size());
   SetColourPair(console, BrightColours);
   MoveCursor(console, NoticeLine, noticeColumn, kHidden);
-  HideMouse(state);
+  HideMouse(screen);
   WriteText(console, text.substr(0, kColumns));
-  ShowMouse(state);
+  ShowMouse(screen);
   SetColourPair(console, NormalColours);
   MoveCursor(console, row, column);
 }
 
 // Row 25 all blank in normal colours, the cursor back where it was.
-void ClearNotice(ProgramState& state) {
-  TextConsole& console = state.Console;
+void ClearNotice(ScreenState& screen) {
+  TextConsole& console = screen.Console;
   const int row = CursorRow(console);
   const int column = CursorColumn(console);
   SetColourPair(console, NormalColours);
   MoveCursor(console, NoticeLine, 1, kHidden);
-  HideMouse(state);
+  HideMouse(screen);
   WriteText(console, kBlankRow);
-  ShowMouse(state);
+  ShowMouse(screen);
   MoveCursor(console, row, column);
 }
 

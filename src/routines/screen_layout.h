@@ -6,7 +6,7 @@
 
 namespace varnelodium {
 
-struct ProgramState;
+struct ScreenState;
 
 inline constexpr int TitleBarRow = 1;
 inline constexpr int EventRegionTop = 2;
@@ -22,11 +22,11 @@ inline constexpr ColourPair NormalColours{7, 0};
 inline constexpr ColourPair ReverseColours{0, 7};
 inline constexpr ColourPair BrightColours{15, 0};
 
-void DrawTitleBar(ProgramState& state, std::string_view title);
-void DrawMenuBar(ProgramState& state);
-void HighlightSlot(ProgramState& state, int slot);
-void UnhighlightSlot(ProgramState& state, int slot);
-void ShowNotice(ProgramState& state, std::string_view text);
-void ClearNotice(ProgramState& state);
+void DrawTitleBar(ScreenState& screen, std::string_view title);
+void DrawMenuBar(ScreenState& screen);
+void HighlightSlot(ScreenState& screen, int slot);
+void UnhighlightSlot(ScreenState& screen, int slot);
+void ShowNotice(ScreenState& screen, std::string_view text);
+void ClearNotice(ScreenState& screen);
 
 }  // namespace varnelodium

@@ -20,7 +20,6 @@ namespace varnelodium {
 namespace {
 
 constexpr int kTextWindowBottom = 24;
-constexpr int kScrollUpService = 6;
 constexpr Cell kBlankCell{' ', 0x07};
 
 // Cell changes -----------------------------------------------------------------------------------
@@ -268,7 +267,7 @@ int CursorColumn(const TextConsole& console) {
 
 void ScrollRegion(TextConsole& console, int top, int left, int bottom, int right, int lines,
                   int service) {
-  if ((service & 0xFF) != kScrollUpService) return;
+  if ((service & 0xFF) != ScrollUpService) return;
   top = std::max(top & 0xFF, 1);
   left = std::max(left & 0xFF, 1);
   bottom = std::min(bottom & 0xFF, kRows);

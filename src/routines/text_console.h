@@ -66,7 +66,9 @@ void EndLine(TextConsole& console);
 void ClearScreen(TextConsole& console);
 int CursorRow(const TextConsole& console);
 int CursorColumn(const TextConsole& console);
-// Only the low 8 bits of each argument count; service 6 scrolls up (the only one used).
+// The one scroll service ScrollRegion knows: scroll up.
+inline constexpr int ScrollUpService = 6;
+// Only the low 8 bits of each argument count; only ScrollUpService does anything.
 void ScrollRegion(TextConsole& console, int top, int left, int bottom, int right, int lines,
                   int service);
 

@@ -5,6 +5,7 @@
 #include "control/program_state.h"
 #include "support/fake_clock.h"
 #include "support/scripted_device.h"
+#include "support/wiring.h"
 
 namespace varnelodium {
 namespace {
@@ -15,12 +16,11 @@ using namespace varnelodium::testing;
 class FailingLogAtTheEnd : public ::testing::Test {
  protected:
   FailingLogAtTheEnd() {
-    state.Io.Ports = &device;
-    state.Io.Time = &clock;
-    state.Log.Path = "/dev/full";
-    state.LogOn = True;
-    OpenLogFile(state);
-    WriteLogLine(state, std::string(41, 'x'));  // still pending
+    testing::Wire(state, &device, clock);
+    state.Monitor.Log.Path = "/dev/full";
+    state.Monitor.LogOn = True;
+    OpenLogFile(state.Monitor.Log);
+    WriteLogLine(state.Monitor.Log, std::string(41, 'x'));  // still pending
   }
   ScriptedDevice device;
   FakeClock clock;
@@ -32,7 +32,7 @@ TEST_F(FailingLogAtTheEnd, TurnsAQuitIntoTheFailure) {
   ReleaseEverything(state, end);
   EXPECT_EQ(end.ExitStatus, 1);
   EXPECT_EQ(end.Text, kDiskFull);
-  EXPECT_LT(state.Log.Descriptor, 0);
+  EXPECT_LT(state.Monitor.Log.Descriptor, 0);
 }
 
 TEST_F(FailingLogAtTheEnd, IsAddedToAnEarlierFailure) {
@@ -46,14 +46,13 @@ TEST(ReleaseEverything, TakesTheInterfaceOutOfUartMode) {
   ScriptedDevice device;
   FakeClock clock;
   ProgramState state;
-  state.Io.Ports = &device;
-  state.Io.Time = &clock;
-  state.UartModeFlag = 1;
+  testing::Wire(state, &device, clock);
+  state.Driver.UartModeFlag = 1;
   ProgramEnd end;
   ReleaseEverything(state, end);
   ReleaseEverything(state, end);  // a second time does nothing more
   EXPECT_EQ(device.Written, std::vector<std::uint8_t>{0xFF});
-  EXPECT_EQ(state.UartModeFlag, 0);
+  EXPECT_EQ(state.Driver.UartModeFlag, 0);
   EXPECT_EQ(end.ExitStatus, 0);
 }
 

@@ -17,7 +17,7 @@ TEST(MainMenu, StartsWithTheVersionQueryAndOneBurstAndQuitsWithAReset) {
   program.input.Script = {Check([&] {
                             EXPECT_EQ(program.Row(1).substr(0, 40),
                                       " Varnelodium 4.0  MPU Version 1.5 rev A ");
-                            EXPECT_EQ(program.state.Console.Cells[0][79].Attr, 0x70);
+                            EXPECT_EQ(program.state.Screen.Console.Cells[0][79].Attr, 0x70);
                           }),
                           Char('q')};
   program.Run();
@@ -25,11 +25,11 @@ TEST(MainMenu, StartsWithTheVersionQueryAndOneBurstAndQuitsWithAReset) {
   EXPECT_EQ(program.end->ExitStatus, 0);
   EXPECT_EQ(program.ports->Commands, Concat({kVersionQuery, kBurst, {0xFF}}));
   // Quit leaves a blank screen in normal colours with the cursor home.
-  for (const auto& row : program.state.Console.Cells) {
+  for (const auto& row : program.state.Screen.Console.Cells) {
     for (const Cell& cell : row) EXPECT_EQ(cell, (Cell{' ', 0x07}));
   }
-  EXPECT_EQ(CursorRow(program.state.Console), 1);
-  EXPECT_EQ(CursorColumn(program.state.Console), 1);
+  EXPECT_EQ(CursorRow(program.state.Screen.Console), 1);
+  EXPECT_EQ(CursorColumn(program.state.Screen.Console), 1);
 }
 
 TEST(MainMenu, PlayAndMetroToggleTheirCommandAndSlot) {
@@ -161,14 +161,14 @@ TEST(MainMenu, ClicksOnBlankSlotsChangeNothing) {
   std::array<Cell, kColumns> bar{};
   program.input.Script = {Check([&] {
     program.ports->Take();
-    bar = program.state.Console.Cells[23];
+    bar = program.state.Screen.Console.Cells[23];
   })};
   for (const int slot : {2, 3, 4, 5, 8, 9}) {
     program.input.Script.push_back(ClickAt(24, 8 * slot - 4));
   }
   program.input.Script.push_back(Check([&] {
     EXPECT_TRUE(program.ports->Take().empty());
-    EXPECT_EQ(program.state.Console.Cells[23], bar);
+    EXPECT_EQ(program.state.Screen.Console.Cells[23], bar);
   }));
   program.input.Script.push_back(ClickAt(24, 77));  // Quit
   program.Run();

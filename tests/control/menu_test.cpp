@@ -6,6 +6,7 @@
 #include "support/fake_clock.h"
 #include "support/fake_input.h"
 #include "support/scripted_device.h"
+#include "support/wiring.h"
 
 namespace varnelodium {
 namespace {
@@ -17,10 +18,9 @@ class MenuTest : public ::testing::Test {
   void SetUpInput(bool mouse) {
     input = std::make_unique<FakeInput>(mouse);
     state.Io.Input = input.get();
-    state.Io.Ports = &device;
-    state.Io.Time = &clock;
-    state.Mouse.Installed = mouse;
-    MouseInit(state, state.MousePresent);
+    testing::Wire(state, &device, clock);
+    state.Screen.Mouse.Installed = mouse;
+    MouseInit(state.Screen.Mouse, state.Screen.MousePresent);
   }
   // Runs passes until the script is used up (and one more), collecting the non-zero choices.
   std::vector<int> Choices(const MenuTable& table) {
@@ -91,7 +91,7 @@ TEST_F(MenuTest, PollKeyDeliversBindingsAndScanCodes) {
   input->Script = {FKey(1), Char('z'), FKey(2), FKey(10), OtherKey(80)};
   std::vector<std::string> keys;
   for (int i = 0; i < 8; ++i) {
-    input->Pump(state.Mouse);
+    input->Pump(state.Screen.Mouse);
     keys.push_back(PollKey(state));
   }
   // The binding's characters come one per call before the key that follows.
@@ -104,12 +104,12 @@ TEST_F(MenuTest, LoadMenuEmptiesTheBindingsItLeavesBlank) {
   SetUpInput(false);
   LoadMenu(state, MainMenuSlots);
   EXPECT_EQ(state.Keys.Keys[0], "V");
-  EXPECT_EQ(state.MenuBar[6], "Metro");
+  EXPECT_EQ(state.Screen.Captions[6], "Metro");
   LoadMenu(state, MonitorSlots);
   EXPECT_EQ(state.Keys.Keys[0], "");
   EXPECT_EQ(state.Keys.Keys[1], "F");
-  EXPECT_EQ(state.MenuBar[0], "");
-  EXPECT_EQ(state.MenuBar[3], "Print");
+  EXPECT_EQ(state.Screen.Captions[0], "");
+  EXPECT_EQ(state.Screen.Captions[3], "Print");
 }
 
 TEST(SlotAtPixelTest, EightColumnsASlot) {
@@ -144,8 +144,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(MenuTest, SeveralReleasesCountAsOneAtTheLastPosition) {
   SetUpInput(true);
   LoadMenu(state, MainMenuSlots);
-  MouseReport(state.Mouse, MouseEventKind::LeftClick, 24, 1);
-  MouseReport(state.Mouse, MouseEventKind::LeftClick, 24, 50);
+  MouseReport(state.Screen.Mouse, MouseEventKind::LeftClick, 24, 1);
+  MouseReport(state.Screen.Mouse, MouseEventKind::LeftClick, 24, 50);
   EXPECT_EQ(PollMenuChoice(state, MainMenuSlots), 7);
   EXPECT_EQ(PollMenuChoice(state, MainMenuSlots), 0);
 }
@@ -153,7 +153,7 @@ TEST_F(MenuTest, SeveralReleasesCountAsOneAtTheLastPosition) {
 TEST_F(MenuTest, MouseBeforeKeyInOnePass) {
   SetUpInput(true);
   LoadMenu(state, MainMenuSlots);
-  MouseReport(state.Mouse, MouseEventKind::LeftClick, 24, 75);
+  MouseReport(state.Screen.Mouse, MouseEventKind::LeftClick, 24, 75);
   input->Script = {Char('v')};  // queued by the first pump, read by the second pass
   EXPECT_EQ(PollMenuChoice(state, MainMenuSlots), 10);
   EXPECT_EQ(PollMenuChoice(state, MainMenuSlots), 1);
@@ -162,8 +162,8 @@ TEST_F(MenuTest, MouseBeforeKeyInOnePass) {
 TEST_F(MenuTest, WithoutAMouseOnlyTheKeyboardChooses) {
   SetUpInput(false);
   LoadMenu(state, MainMenuSlots);
-  MouseReport(state.Mouse, MouseEventKind::LeftClick, 24, 75);
-  EXPECT_EQ(state.MousePresent, 0);
+  MouseReport(state.Screen.Mouse, MouseEventKind::LeftClick, 24, 75);
+  EXPECT_EQ(state.Screen.MousePresent, 0);
   EXPECT_EQ(PollMenuChoice(state, MainMenuSlots), 0);
 }
 

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "control/event_loop.h"
 #include "control/program_fixture.h"
 #include "routines/screen_layout.h"
+#include "support/wiring.h"
 
 #include <utility>
 
@@ -67,7 +69,7 @@ TEST(Monitor, EachFileOnWritesABlockAndKeepsTheEarlierOnes) {
       Pause{},
       FKey(2),  // File off
       Check([&] {
-        const std::string log = ReadFile(program.state.Log.Path);
+        const std::string log = ReadFile(program.state.Monitor.Log.Path);
         ASSERT_EQ(log.size(), 2 * kHeader + 3 * kLine);
         EXPECT_EQ(log.substr(kHeader, kLine), Padded("F8  248  Timing Clock", 41) + "\r\n");
         EXPECT_EQ(log.substr(kHeader + kLine, 3), " \r\n");
@@ -75,7 +77,9 @@ TEST(Monitor, EachFileOnWritesABlockAndKeepsTheEarlierOnes) {
       }),
       Char('f'),
       Char('f'),  // on and at once off: a header and no line
-      Check([&] { EXPECT_EQ(ReadFile(program.state.Log.Path).size(), 3 * kHeader + 3 * kLine); }),
+      Check([&] {
+        EXPECT_EQ(ReadFile(program.state.Monitor.Log.Path).size(), 3 * kHeader + 3 * kLine);
+      }),
       Char('q'),
       Char('q'),
   };
@@ -99,9 +103,9 @@ TEST(Monitor, QuitWithFileAndPrintOnTurnsBothOff) {
       }),
       Char('q'),
       Check([&] {
-        EXPECT_EQ(program.state.LogOn, 0);
-        EXPECT_EQ(program.state.PrintOn, 0);
-        EXPECT_LT(program.state.Log.Descriptor, 0);
+        EXPECT_EQ(program.state.Monitor.LogOn, 0);
+        EXPECT_EQ(program.state.Monitor.PrintOn, 0);
+        EXPECT_LT(program.state.Monitor.Log.Descriptor, 0);
       }),
       Char('v'),
       Check([&] {
@@ -117,8 +121,8 @@ TEST(Monitor, QuitWithFileAndPrintOnTurnsBothOff) {
   program.Run();
   ASSERT_TRUE(program.end);
   const std::string line = Padded("F6  246  Tune Request", 41) + "\r\n";
-  EXPECT_EQ(ReadFile(program.state.Print.Path), line);
-  EXPECT_EQ(ReadFile(program.state.Log.Path).substr(kHeader), line);
+  EXPECT_EQ(ReadFile(program.state.Monitor.Print.Path), line);
+  EXPECT_EQ(ReadFile(program.state.Monitor.Log.Path).substr(kHeader), line);
 }
 
 TEST(Monitor, AChoiceComesBeforeAWaitingByte) {
@@ -137,7 +141,7 @@ TEST(Monitor, AChoiceComesBeforeAWaitingByte) {
   };
   program.Run();
   // File was switched on first, so the byte's line is in the log.
-  EXPECT_EQ(ReadFile(program.state.Log.Path).size(), kHeader + kLine);
+  EXPECT_EQ(ReadFile(program.state.Monitor.Log.Path).size(), kHeader + kLine);
 }
 
 TEST(Monitor, PointerIsConfinedToTheMenuRowWhileItRuns) {
@@ -145,12 +149,12 @@ TEST(Monitor, PointerIsConfinedToTheMenuRowWhileItRuns) {
   program.input.Script = {
       Char('v'),
       MouseStep{MouseEventKind::Move, 5, 10},
-      Check([&] { EXPECT_EQ(program.state.Mouse.Y, 184); }),
+      Check([&] { EXPECT_EQ(program.state.Screen.Mouse.Y, 184); }),
       // A click on row 12 lands on row 24, in slot 10 here.
       ClickAt(12, 77),
-      Check([&] { EXPECT_EQ(program.state.Mouse.RangeLow, 8); }),
+      Check([&] { EXPECT_EQ(program.state.Screen.Mouse.RangeLow, 8); }),
       MouseStep{MouseEventKind::Move, 5, 10},
-      Check([&] { EXPECT_EQ(program.state.Mouse.Y, 32); }),
+      Check([&] { EXPECT_EQ(program.state.Screen.Mouse.Y, 32); }),
       Char('q'),
   };
   program.Run();
@@ -177,16 +181,17 @@ TEST(MonitorNotice, ChangesOfTheInputShowOnTheNoticeLineOnce) {
   testing::FakeClock clock;
   EmulatedMpu401 emulation(clock, std::make_unique<UnpluggedSource>());
   ProgramState state;
-  state.Io.Ports = &emulation;
-  state.Io.Time = &clock;
+  testing::Wire(state, &emulation, clock);
+  ScreenSink sink(state.Screen);
+  state.Monitor.Out = &sink;
   ShowInputNotice(state);
   std::string row;
-  for (const Cell& cell : state.Console.Cells[24]) row += static_cast<char>(cell.Char);
+  for (const Cell& cell : state.Screen.Console.Cells[24]) row += static_cast<char>(cell.Char);
   EXPECT_NE(row.find("unplugged; waiting"), std::string::npos) << row;
-  EXPECT_EQ(state.Console.Cells[24][7].Attr, 0x0F);
-  ClearNotice(state);
+  EXPECT_EQ(state.Screen.Console.Cells[24][7].Attr, 0x0F);
+  ClearNotice(state.Screen);
   ShowInputNotice(state);
-  EXPECT_EQ(state.Console.Cells[24][7], (Cell{' ', 0x07}));
+  EXPECT_EQ(state.Screen.Console.Cells[24][7], (Cell{' ', 0x07}));
 }
 
 }  // namespace

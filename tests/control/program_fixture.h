@@ -8,11 +8,12 @@
 #include <optional>
 #include <string>
 
-#include "control/failure.h"
 #include "control/program_state.h"
+#include "control/run.h"
 #include "control/startup.h"
-#include "driver/emulated_mpu401.h"
-#include "driver/memory_source.h"
+#include "driver/emulation/emulated_mpu401.h"
+#include "driver/emulation/memory_source.h"
+#include "monitor/screen_sink.h"
 #include "support/fake_clock.h"
 #include "support/fake_input.h"
 #include "support/recording_ports.h"
@@ -30,23 +31,20 @@ class ProgramFixture {
     source = memory.get();
     emulation = std::make_unique<EmulatedMpu401>(clock, std::move(memory), behaviour);
     ports = std::make_unique<RecordingPorts>(*emulation);
-    state.Io.Ports = ports.get();
     state.Io.Time = &clock;
+    state.Io.Wait = &clock;
     state.Io.Input = &input;
-    state.Mouse.Installed = mouse;
-    state.Log.Path = dir.File("monitor.dat");
-    state.Print.Path = dir.File("printer.txt");
-    WriteFile(state.Print.Path, "");
+    ConnectPlatform(state, ports.get(), emulation.get());
+    state.Monitor.Out = &screen;
+    state.Screen.Mouse.Installed = mouse;
+    state.Monitor.Log.Path = dir.File("monitor.dat");
+    state.Monitor.Print.Path = dir.File("printer.txt");
+    WriteFile(state.Monitor.Print.Path, "");
   }
 
   // Runs the program from start-up until it ends; the end is kept in `end`.
   void Run() {
-    try {
-      StartUp(state);
-    } catch (const ProgramEnd& programEnd) {
-      end = programEnd;
-      ReleaseEverything(state, *end);
-    }
+    end = RunUntilEnd(state, [this] { StartUp(state); });
   }
 
   // A script step that feeds MIDI bytes into the interface's MIDI In.
@@ -56,13 +54,14 @@ class ProgramFixture {
   // The cells of row 24 from `first` to `last` (columns from 1) all have attribute `attr`.
   bool SlotCells(int first, int last, std::uint8_t attr) const {
     for (int column = first; column <= last; ++column) {
-      if (state.Console.Cells[23][column - 1].Attr != attr) return false;
+      if (state.Screen.Console.Cells[23][column - 1].Attr != attr) return false;
     }
     return true;
   }
   std::string Row(int row) const {
     std::string text;
-    for (const Cell& cell : state.Console.Cells[row - 1]) text += static_cast<char>(cell.Char);
+    for (const Cell& cell : state.Screen.Console.Cells[row - 1])
+      text += static_cast<char>(cell.Char);
     return text;
   }
 
@@ -73,6 +72,7 @@ class ProgramFixture {
   std::unique_ptr<RecordingPorts> ports;
   FakeInput input;
   ProgramState state;
+  ScreenSink screen{state.Screen};
   std::optional<ProgramEnd> end;
 };
 

@@ -48,7 +48,7 @@ TEST_P(AckWait, TakesBytesUpToTheAcknowledgeOrTheLimit) {
   if (c.ackFollows) device.ToHost.push_back(AckByte);
   device.ToHost.insert(device.ToHost.end(), c.extraAfter, 0x42);
   Int16 result = 7;
-  SendCommand(state, CmdMidiThruOn, result);
+  SendCommand(state.Driver, CmdMidiThruOn, result);
   EXPECT_EQ(result, c.expectedResult);
   EXPECT_EQ(device.DataReads, c.expectedTaken);
   EXPECT_EQ(device.ToHost.size(), c.expectedLeft);
@@ -66,15 +66,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(DriverTest, ResetInUartModeWritesOnceAndReadsNothing) {
   device.Replies = {{0x3F, {AckByte}}};
-  SendCommand(state, CmdUartMode, state.AckResult);
-  EXPECT_EQ(state.UartModeFlag, 1);
+  SendCommand(state.Driver, CmdUartMode, state.AckResult);
+  EXPECT_EQ(state.Driver.UartModeFlag, 1);
   EXPECT_EQ(state.AckResult, True);
   const int readsBefore = device.DataReads;
   device.ToHost = {0x90, 0x3C};  // MIDI bytes queued in UART mode
   Int16 result = 0;
-  SendCommand(state, CmdReset, result);
+  SendCommand(state.Driver, CmdReset, result);
   EXPECT_EQ(result, True);
-  EXPECT_EQ(state.UartModeFlag, 0);
+  EXPECT_EQ(state.Driver.UartModeFlag, 0);
   EXPECT_EQ(device.DataReads, readsBefore);
   EXPECT_EQ(device.Written, (std::vector<std::uint8_t>{0x3F, 0xFF}));
 }
@@ -82,7 +82,7 @@ TEST_F(DriverTest, ResetInUartModeWritesOnceAndReadsNothing) {
 TEST_F(DriverTest, ResetInCommandModeWaitsForTheAcknowledge) {
   device.ToHost = {AckByte};
   Int16 result = 0;
-  SendCommand(state, CmdReset, result);
+  SendCommand(state.Driver, CmdReset, result);
   EXPECT_EQ(result, True);
   EXPECT_EQ(device.DataReads, 1);
 }
@@ -91,7 +91,7 @@ TEST_F(DriverTest, BusyInterfaceIsDrainedOnEveryPollUntilItAccepts) {
   device.BusyPolls = 5;
   device.ToHost = {1, 2, 3, 4, 5, AckByte};
   Int16 result = 0;
-  SendCommand(state, CmdBenderOn, result);
+  SendCommand(state.Driver, CmdBenderOn, result);
   // Five busy polls drop five bytes; the acknowledge is what is left.
   EXPECT_EQ(result, True);
   EXPECT_EQ(device.DataReads, 6);
@@ -102,18 +102,19 @@ TEST_F(DriverTest, NothingBehindThePortTimesOutAndYieldsZero) {
   device.Absent = true;
   Int16 result = True;
   const MonoTime start = clock.Now();
-  SendCommand(state, CmdReset, result);
+  SendCommand(state.Driver, CmdReset, result);
   EXPECT_EQ(result, False);
   EXPECT_EQ(device.Written, std::vector<std::uint8_t>{0xFF});
   const auto waited = clock.Now() - start;
-  EXPECT_GE(waited, state.Bounds.WriteReady + state.Bounds.AckByte);
-  EXPECT_LE(waited, state.Bounds.WriteReady + state.Bounds.AckByte + std::chrono::milliseconds(5));
+  EXPECT_GE(waited, state.Driver.Bounds.WriteReady + state.Driver.Bounds.AckByte);
+  EXPECT_LE(waited, state.Driver.Bounds.WriteReady + state.Driver.Bounds.AckByte +
+                        std::chrono::milliseconds(5));
 }
 
 TEST_F(DriverTest, ReadDataDeliversEveryByteIncludingTheAcknowledgeValue) {
   device.ToHost = {AckByte, 0x15};
   std::uint8_t bytes[2] = {};
-  EXPECT_TRUE(ReadData(state, 2, bytes, std::chrono::milliseconds(100)));
+  EXPECT_TRUE(ReadData(state.Driver, 2, bytes, std::chrono::milliseconds(100)));
   EXPECT_EQ(bytes[0], AckByte);
   EXPECT_EQ(bytes[1], 0x15);
 }
@@ -122,10 +123,10 @@ TEST_F(DriverTest, ReadDataWaitsForADelayedByteAndTimesOutOnSilence) {
   device.ToHost = {0x40};
   device.DataDelayPolls = 500;  // more than the busy polls, fewer than the bound allows
   std::uint8_t byte = 0;
-  EXPECT_TRUE(ReadData(state, 1, &byte, std::chrono::seconds(1)));
+  EXPECT_TRUE(ReadData(state.Driver, 1, &byte, std::chrono::seconds(1)));
   EXPECT_EQ(byte, 0x40);
   const MonoTime start = clock.Now();
-  EXPECT_FALSE(ReadData(state, 1, &byte, std::chrono::seconds(1)));
+  EXPECT_FALSE(ReadData(state.Driver, 1, &byte, std::chrono::seconds(1)));
   EXPECT_GE(clock.Now() - start, std::chrono::seconds(1));
 }
 
@@ -133,14 +134,14 @@ TEST_F(DriverTest, ReadDataGivesUpAtOnceWhenTheInputHasEnded) {
   device.Ended = true;
   std::uint8_t byte = 0;
   const MonoTime start = clock.Now();
-  EXPECT_FALSE(ReadData(state, 1, &byte, std::chrono::seconds(1)));
+  EXPECT_FALSE(ReadData(state.Driver, 1, &byte, std::chrono::seconds(1)));
   EXPECT_EQ(clock.Now(), start);
 }
 
 TEST_F(DriverTest, DataWaitingIsOneStatusRead) {
-  EXPECT_FALSE(DataWaiting(state));
+  EXPECT_FALSE(DataWaiting(state.Driver));
   device.ToHost = {0x90};
-  EXPECT_TRUE(DataWaiting(state));
+  EXPECT_TRUE(DataWaiting(state.Driver));
   EXPECT_EQ(device.StatusReads, 2);
   EXPECT_EQ(device.DataReads, 0);
 }

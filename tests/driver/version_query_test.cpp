@@ -31,10 +31,10 @@ TEST_P(VersionAnswers, TurnsTheAnswersIntoTheText) {
   const VersionCase& c = GetParam();
   device.Replies = {{0xFF, {AckByte}}, {0xAC, c.versionReply}, {0xAD, c.revisionReply}};
   std::string text = "unchanged";
-  QueryVersion(state, text);
+  QueryVersion(state.Driver, text);
   EXPECT_EQ(text, c.expected);
   EXPECT_EQ(device.Written, (Bytes{0xFF, 0xAC, 0xAD}));
-  EXPECT_EQ(state.UartModeFlag, 0);
+  EXPECT_EQ(state.Driver.UartModeFlag, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -62,9 +62,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(VersionQuery, SilentInterfaceCostsOnlyTheBounds) {
   std::string text;
   const MonoTime start = clock.Now();
-  QueryVersion(state, text);
+  QueryVersion(state.Driver, text);
   EXPECT_EQ(text, "MPU Version ? rev ? (no answer)");
-  const WaitBounds& b = state.Bounds;
+  const WaitBounds& b = state.Driver.Bounds;
   // The reset and the two requests each wait for an acknowledge; both answers are waited for.
   const Duration expected = 3 * b.AckByte + 2 * b.RequestedData;
   EXPECT_GE(clock.Now() - start, expected);
@@ -76,7 +76,7 @@ TEST_F(VersionQuery, AnInterfaceSendingOnlyAcknowledgesDoesNotHoldTheQuery) {
   // the rest of them.
   device.Replies = {{0xFF, {AckByte}}, {0xAC, Bytes(70000, AckByte)}, {0xAD, {AckByte, 0x01}}};
   std::string text;
-  QueryVersion(state, text);
+  QueryVersion(state.Driver, text);
   EXPECT_EQ(text, "MPU Version ? rev A (no answer)");
   EXPECT_TRUE(device.ToHost.empty());
   // The skipping gave up by count, not by waiting for a byte that never came.

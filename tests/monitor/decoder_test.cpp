@@ -5,10 +5,13 @@
 #include <cstdio>
 
 #include "control/program_state.h"
+#include "monitor/dump_sink.h"
+#include "monitor/screen_sink.h"
 #include "monitor_support.h"
 #include "routines/screen_layout.h"
 #include "support/fake_clock.h"
 #include "support/scripted_device.h"
+#include "support/wiring.h"
 
 namespace varnelodium {
 namespace {
@@ -27,16 +30,15 @@ std::string L(int value, const std::string& description) {
 class DecoderTest : public ::testing::Test {
  protected:
   DecoderTest() {
-    state.Io.Ports = &device;
-    state.Io.Time = &clock;
-    state.Io.Dump = dump.File();
-    SetInterfaceValues(state);
-    InitControllerNames(state);
+    testing::Wire(state, &device, clock);
+    state.Monitor.Out = &dumpSink;
+    SetInterfaceValues(state.Driver);
+    InitControllerNames(state.Monitor.Controllers);
   }
   // Delivers the bytes and decodes them as the monitor does, until none is waiting.
   std::string Decode(std::initializer_list<int> bytes) {
     for (int byte : bytes) device.ToHost.push_back(static_cast<std::uint8_t>(byte));
-    while (DataWaiting(state)) DecodeMessage(state);
+    while (DataWaiting(state.Driver)) DecodeMessage(state.Monitor, state.Driver);
     const std::string text = dump.Text();
     std::string fresh = text.substr(taken_);
     taken_ = text.size();
@@ -45,6 +47,8 @@ class DecoderTest : public ::testing::Test {
   ScriptedDevice device;
   FakeClock clock;
   MemoryStream dump;
+  DumpSink dumpSink{dump.File()};
+  ScreenSink screenSink{state.Screen};
   ProgramState state;
 
  private:
@@ -170,35 +174,36 @@ TEST_F(DecoderTest, ControllerNamesTable) {
       {95, "Switch Number"},  {96, "Undefined"},         {121, "Undefined"},
       {122, "Local Control"}, {123, "All Notes Off"},    {124, "Omni Mode Off"},
       {125, "Omni Mode On"},  {126, "Mono On/Poly Off"}, {127, "Poly On/Mono Off"}};
-  for (const auto& [number, name] : names) EXPECT_EQ(state.Controllers[number], name) << number;
-  for (const std::string& name : state.Controllers) EXPECT_FALSE(name.empty());
+  for (const auto& [number, name] : names)
+    EXPECT_EQ(state.Monitor.Controllers[number], name) << number;
+  for (const std::string& name : state.Monitor.Controllers) EXPECT_FALSE(name.empty());
 }
 
 // The decoder's state lives on across calls: the monitor may be left and entered again.
 TEST_F(DecoderTest, ActiveSensingChangesNothingButTheNotice) {
   Decode({0x93, 0x3C, 0x40});
-  const DecoderState before = state.Decoder;
+  const DecoderState before = state.Monitor.Decoder;
   EXPECT_EQ(Decode({0xFE}), "");
-  EXPECT_EQ(state.Decoder.CurrentStatus, before.CurrentStatus);
-  EXPECT_EQ(state.Decoder.CurrentChannel, before.CurrentChannel);
-  EXPECT_EQ(state.Decoder.DataByteFlag, before.DataByteFlag);
-  EXPECT_EQ(state.Decoder.ReceivedByte, 0xFE);
+  EXPECT_EQ(state.Monitor.Decoder.CurrentStatus, before.CurrentStatus);
+  EXPECT_EQ(state.Monitor.Decoder.CurrentChannel, before.CurrentChannel);
+  EXPECT_EQ(state.Monitor.Decoder.DataByteFlag, before.DataByteFlag);
+  EXPECT_EQ(state.Monitor.Decoder.ReceivedByte, 0xFE);
   EXPECT_EQ(Decode({0x3E, 0x00}), L(0x3E, " Note number") + L(0x00, " Velocity"));
 }
 
 TEST_F(DecoderTest, StatusMovesByTheFirstByteOfEachMessage) {
   Decode({0x9A, 0x3C, 0x40});
-  EXPECT_EQ(state.Decoder.CurrentStatus, 0x90);
-  EXPECT_EQ(state.Decoder.CurrentChannel, 10);
-  EXPECT_EQ(state.Decoder.DataByteFlag, False);
+  EXPECT_EQ(state.Monitor.Decoder.CurrentStatus, 0x90);
+  EXPECT_EQ(state.Monitor.Decoder.CurrentChannel, 10);
+  EXPECT_EQ(state.Monitor.Decoder.DataByteFlag, False);
   Decode({0x3C, 0x40});
-  EXPECT_EQ(state.Decoder.DataByteFlag, True);
+  EXPECT_EQ(state.Monitor.Decoder.DataByteFlag, True);
   Decode({0xF8});
-  EXPECT_EQ(state.Decoder.CurrentStatus, 0xF8);
-  EXPECT_EQ(state.Decoder.CurrentChannel, 8);
+  EXPECT_EQ(state.Monitor.Decoder.CurrentStatus, 0xF8);
+  EXPECT_EQ(state.Monitor.Decoder.CurrentChannel, 8);
   Decode({0xF0, 0x41, 0xF7, 0x12});
-  EXPECT_EQ(state.Decoder.CurrentStatus, 0x12);
-  EXPECT_EQ(state.Decoder.ReceivedByte, 0x12);
+  EXPECT_EQ(state.Monitor.Decoder.CurrentStatus, 0x12);
+  EXPECT_EQ(state.Monitor.Decoder.ReceivedByte, 0x12);
 }
 
 // A message whose next byte does not come is given up after the bound, with the state as it
@@ -206,11 +211,11 @@ TEST_F(DecoderTest, StatusMovesByTheFirstByteOfEachMessage) {
 TEST_F(DecoderTest, CutOffMessageIsGivenUpAfterTheBound) {
   const MonoTime start = clock.Now();
   EXPECT_EQ(Decode({0x90, 0x3C}), L(0x90, "Note ON on Channel 1") + L(0x3C, " Note number"));
-  EXPECT_GE(clock.Now() - start, state.Bounds.MessageByte);
-  EXPECT_LT(clock.Now() - start, state.Bounds.MessageByte + std::chrono::milliseconds(10));
-  EXPECT_EQ(state.Decoder.CurrentStatus, 0x90);
-  EXPECT_EQ(state.Decoder.DataByteFlag, False);
-  EXPECT_EQ(state.Decoder.ReceivedByte, 0x3C);
+  EXPECT_GE(clock.Now() - start, state.Driver.Bounds.MessageByte);
+  EXPECT_LT(clock.Now() - start, state.Driver.Bounds.MessageByte + std::chrono::milliseconds(10));
+  EXPECT_EQ(state.Monitor.Decoder.CurrentStatus, 0x90);
+  EXPECT_EQ(state.Monitor.Decoder.DataByteFlag, False);
+  EXPECT_EQ(state.Monitor.Decoder.ReceivedByte, 0x3C);
   EXPECT_EQ(Decode({0x40, 0x41}), L(0x40, " Note number") + L(0x41, " Velocity"));
 }
 
@@ -218,24 +223,24 @@ TEST_F(DecoderTest, EndlessExclusiveIsGivenUpWhenTheBytesStop) {
   const std::string decoded = Decode({0xF0, 0x7E, 0x01, 0x02});
   EXPECT_EQ(decoded, L(0xF0, "System Exclusive") + L(0x7E, " Manufacturer's ID") +
                          L(0x01, " Data") + L(0x02, " Data"));
-  EXPECT_EQ(state.Decoder.CurrentStatus, 0xF0);
+  EXPECT_EQ(state.Monitor.Decoder.CurrentStatus, 0xF0);
 }
 
 // The notice line, on the screen. Skips while the drawing operations are not built.
 class DecoderNotice : public DecoderTest {
  protected:
-  DecoderNotice() { state.Io.Dump = nullptr; }
+  DecoderNotice() { state.Monitor.Out = &screenSink; }
   std::string NoticeRow() const {
     std::string text;
-    for (const Cell& cell : state.Console.Cells[NoticeLine - 1]) {
+    for (const Cell& cell : state.Screen.Console.Cells[NoticeLine - 1]) {
       text.push_back(static_cast<char>(cell.Char));
     }
     return text;
   }
   bool DrawingIsBuilt() {
     ProgramState probe;
-    ShowNotice(probe, "x");
-    for (const Cell& cell : probe.Console.Cells[NoticeLine - 1]) {
+    ShowNotice(probe.Screen, "x");
+    for (const Cell& cell : probe.Screen.Console.Cells[NoticeLine - 1]) {
       if (cell.Char == 'x') return true;
     }
     return false;
@@ -254,10 +259,10 @@ TEST_F(DecoderNotice, ActiveSensingRaisesTheNoticeAndEveryOtherFirstByteBlanksIt
 }
 
 TEST_F(DecoderTest, DumpTouchesNoScreenForTheNotice) {
-  const TextConsole before = state.Console;
+  const TextConsole before = state.Screen.Console;
   Decode({0xFE, 0x40, 0xFE});
-  EXPECT_EQ(state.Console.Generation, before.Generation);
-  EXPECT_EQ(state.Console.Cells, before.Cells);
+  EXPECT_EQ(state.Screen.Console.Generation, before.Generation);
+  EXPECT_EQ(state.Screen.Console.Cells, before.Cells);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <cstdio>
 
 #include "control/program_state.h"
+#include "monitor/dump_sink.h"
+#include "monitor/screen_sink.h"
 #include "monitor_support.h"
 #include "support/fake_clock.h"
 
@@ -67,12 +69,13 @@ class PrintEventLineTest : public ::testing::Test {
  protected:
   PrintEventLineTest() {
     state.Io.Time = &clock;
-    state.Log.Path = dir / "monitor.dat";
-    state.Print.Path = dir / "printer.txt";
+    state.Monitor.Log.Path = dir / "monitor.dat";
+    state.Monitor.Print.Path = dir / "printer.txt";
+    state.Monitor.Out = &screen;
   }
   std::string Screen(int row) const {
     std::string text;
-    for (const Cell& cell : state.Console.Cells[static_cast<std::size_t>(row - 1)]) {
+    for (const Cell& cell : state.Screen.Console.Cells[static_cast<std::size_t>(row - 1)]) {
       text.push_back(static_cast<char>(cell.Char));
     }
     return text;
@@ -80,43 +83,46 @@ class PrintEventLineTest : public ::testing::Test {
   TempDir dir;
   FakeClock clock;
   ProgramState state;
+  ScreenSink screen{state.Screen};
 };
 
 TEST_F(PrintEventLineTest, DumpGetsTheLineAndTheScreenIsNotTouched) {
   MemoryStream dump;
-  state.Io.Dump = dump.File();
-  const TextConsole before = state.Console;
-  PrintEventLine(state, 0x90, "Note ON on Channel 1");
-  PrintEventLine(state, 0x3C, " Note number");
+  DumpSink sink(dump.File());
+  state.Monitor.Out = &sink;
+  const TextConsole before = state.Screen.Console;
+  PrintEventLine(state.Monitor, 0x90, "Note ON on Channel 1");
+  PrintEventLine(state.Monitor, 0x3C, " Note number");
   EXPECT_EQ(dump.Text(),
             Expected(0x90, "Note ON on Channel 1") + "\n" + Expected(0x3C, " Note number") + "\n");
-  EXPECT_EQ(state.Console.Generation, before.Generation);
-  EXPECT_EQ(state.Console.Cells, before.Cells);
-  EXPECT_EQ(state.Console.ScrollCount, 0);
+  EXPECT_EQ(state.Screen.Console.Generation, before.Generation);
+  EXPECT_EQ(state.Screen.Console.Cells, before.Cells);
+  EXPECT_EQ(state.Screen.Console.ScrollCount, 0);
 }
 
 // Each sink receives the lines made while its flag is on, and only those.
 TEST_F(PrintEventLineTest, PrinterAndLogGetLinesOnlyWhileTheirFlagIsOn) {
   MemoryStream dump;
-  state.Io.Dump = dump.File();
+  DumpSink sink(dump.File());
+  state.Monitor.Out = &sink;
   clock.SetLocalTime({2023, 7, 4, 10, 15, 30, 75});
-  OpenLogFile(state);
-  WriteLogHeader(state);
+  OpenLogFile(state.Monitor.Log);
+  WriteLogHeader(state.Monitor.Log, state.Io.Time->LocalNow());
   struct Step {
     Int16 print, log;
     Int16 value;
   };
   const Step steps[] = {{False, False, 1}, {True, False, 2}, {False, True, 3}, {True, True, 4}};
   for (const Step& step : steps) {
-    state.PrintOn = step.print;
-    state.LogOn = step.log;
-    PrintEventLine(state, step.value, " Data");
+    state.Monitor.PrintOn = step.print;
+    state.Monitor.LogOn = step.log;
+    PrintEventLine(state.Monitor, step.value, " Data");
   }
-  CloseLogFile(state);
-  ClosePrinter(state);
+  CloseLogFile(state.Monitor.Log);
+  ClosePrinter(state.Monitor.Print);
   const auto line = [](int value) { return Expected(value, " Data") + "\r\n"; };
-  EXPECT_EQ(ReadFile(state.Print.Path), line(2) + line(4));
-  EXPECT_EQ(ReadFile(state.Log.Path),
+  EXPECT_EQ(ReadFile(state.Monitor.Print.Path), line(2) + line(4));
+  EXPECT_EQ(ReadFile(state.Monitor.Log.Path),
             " \r\n07-04-2023    10:15:31\r\n----------------------\r\n" + line(3) + line(4));
   // The dump output gets every line, whatever the flags.
   EXPECT_EQ(dump.Text().size(), 4u * 42u);
@@ -126,20 +132,21 @@ TEST_F(PrintEventLineTest, PrinterAndLogGetLinesOnlyWhileTheirFlagIsOn) {
 // logged before it on disk, and with its own line too, as that is on screen already.
 TEST_F(PrintEventLineTest, PrinterFailureKeepsEveryLoggedLineAndItsOwn) {
   MemoryStream dump;
-  state.Io.Dump = dump.File();
-  state.Print.Path = "/dev/full";
-  OpenLogFile(state);
-  WriteLogHeader(state);
-  state.LogOn = True;
-  PrintEventLine(state, 1, " Data");
-  PrintEventLine(state, 2, " Data");
-  state.PrintOn = True;
-  const auto end = EndOf([&] { PrintEventLine(state, 3, " Data"); });
+  DumpSink sink(dump.File());
+  state.Monitor.Out = &sink;
+  state.Monitor.Print.Path = "/dev/full";
+  OpenLogFile(state.Monitor.Log);
+  WriteLogHeader(state.Monitor.Log, state.Io.Time->LocalNow());
+  state.Monitor.LogOn = True;
+  PrintEventLine(state.Monitor, 1, " Data");
+  PrintEventLine(state.Monitor, 2, " Data");
+  state.Monitor.PrintOn = True;
+  const auto end = EndOf([&] { PrintEventLine(state.Monitor, 3, " Data"); });
   ASSERT_TRUE(end);
   EXPECT_EQ(end->Text, "Out of paper");
   EXPECT_EQ(end->ExitStatus, 1);
-  EXPECT_EQ(state.Log.Descriptor, -1);  // stored and closed already
-  const std::string logged = ReadFile(state.Log.Path);
+  EXPECT_EQ(state.Monitor.Log.Descriptor, -1);  // stored and closed already
+  const std::string logged = ReadFile(state.Monitor.Log.Path);
   EXPECT_EQ(logged.size(), 51u + 3u * 43u);
   EXPECT_EQ(logged.substr(51), Expected(1, " Data") + "\r\n" + Expected(2, " Data") + "\r\n" +
                                    Expected(3, " Data") + "\r\n");
@@ -150,7 +157,7 @@ TEST_F(PrintEventLineTest, PrinterFailureKeepsEveryLoggedLineAndItsOwn) {
   ProgramEnd quit;
   ReleaseEverything(state, quit);
   EXPECT_EQ(quit.ExitStatus, 0) << quit.Text;
-  EXPECT_EQ(ReadFile(state.Log.Path), logged);
+  EXPECT_EQ(ReadFile(state.Monitor.Log.Path), logged);
 }
 
 // The screen side needs the console operations; these checks skip while they are not built.
@@ -163,25 +170,25 @@ bool ConsoleIsBuilt() {
 TEST_F(PrintEventLineTest, ScreenLineScrollsUpIntoRow23FromColumn2) {
   if (!ConsoleIsBuilt()) GTEST_SKIP() << "the console operations are not built here";
   const std::string blank(80, ' ');
-  PrintEventLine(state, 0x90, "Note ON on Channel 1");
-  PrintEventLine(state, 0x3C, " Note number");
+  PrintEventLine(state.Monitor, 0x90, "Note ON on Channel 1");
+  PrintEventLine(state.Monitor, 0x3C, " Note number");
   EXPECT_EQ(Screen(22), " " + Expected(0x90, "Note ON on Channel 1") + std::string(38, ' '));
   EXPECT_EQ(Screen(23), " " + Expected(0x3C, " Note number") + std::string(38, ' '));
   EXPECT_EQ(Screen(21), blank);
   EXPECT_EQ(Screen(24), blank);
-  EXPECT_EQ(CursorRow(state.Console), 24);
-  EXPECT_EQ(CursorColumn(state.Console), 1);
-  EXPECT_FALSE(state.Console.CursorVisible);
+  EXPECT_EQ(CursorRow(state.Screen.Console), 24);
+  EXPECT_EQ(CursorColumn(state.Screen.Console), 1);
+  EXPECT_FALSE(state.Screen.Console.CursorVisible);
   for (int column = 2; column <= 42; ++column) {
-    EXPECT_EQ(state.Console.Cells[22][static_cast<std::size_t>(column - 1)].Attr, 0x07);
+    EXPECT_EQ(state.Screen.Console.Cells[22][static_cast<std::size_t>(column - 1)].Attr, 0x07);
   }
 }
 
 TEST_F(PrintEventLineTest, ScreenShowsTheLineBeforeThePrinterFails) {
   if (!ConsoleIsBuilt()) GTEST_SKIP() << "the console operations are not built here";
-  state.Print.Path = "/dev/full";
-  state.PrintOn = True;
-  const auto end = EndOf([&] { PrintEventLine(state, 0xF8, "Timing Clock"); });
+  state.Monitor.Print.Path = "/dev/full";
+  state.Monitor.PrintOn = True;
+  const auto end = EndOf([&] { PrintEventLine(state.Monitor, 0xF8, "Timing Clock"); });
   ASSERT_TRUE(end);
   EXPECT_EQ(Screen(23).substr(1, 41), Expected(0xF8, "Timing Clock"));
 }

@@ -34,18 +34,18 @@ class LogFileTest : public ::testing::Test {
  protected:
   LogFileTest() {
     state.Io.Time = &clock;
-    state.Log.Path = dir / "monitor.dat";
+    state.Monitor.Log.Path = dir / "monitor.dat";
     clock.SetLocalTime({2023, 7, 4, 10, 15, 30, 75});
   }
   // One switching-on of logging: open, header, the lines, close.
   void Block(std::initializer_list<int> values) {
-    OpenLogFile(state);
-    WriteLogHeader(state);
+    OpenLogFile(state.Monitor.Log);
+    WriteLogHeader(state.Monitor.Log, state.Io.Time->LocalNow());
     for (int value : values)
-      WriteLogLine(state, FormatEventLine(static_cast<Int16>(value), " Data"));
-    CloseLogFile(state);
+      WriteLogLine(state.Monitor.Log, FormatEventLine(static_cast<Int16>(value), " Data"));
+    CloseLogFile(state.Monitor.Log);
   }
-  std::string File() const { return ReadFile(state.Log.Path); }
+  std::string File() const { return ReadFile(state.Monitor.Log.Path); }
   TempDir dir;
   FakeClock clock;
   ProgramState state;
@@ -60,7 +60,7 @@ TEST_F(LogFileTest, NewFileStartsWithTheHeaderAndHoldsLinesOf43Bytes) {
   // Trailing blanks are kept: the description field is filled to its width.
   EXPECT_EQ(bytes.substr(51 + 41 - 5, 7), "     \r\n");
   struct stat info {};
-  ASSERT_EQ(::stat(state.Log.Path.c_str(), &info), 0);
+  ASSERT_EQ(::stat(state.Monitor.Log.Path.c_str(), &info), 0);
   const mode_t mask = ::umask(0);
   ::umask(mask);
   EXPECT_EQ(info.st_mode & 07777, 0666 & ~mask);
@@ -75,7 +75,7 @@ struct ExistingCase {
 class ExistingFile : public LogFileTest, public ::testing::WithParamInterface<ExistingCase> {};
 
 TEST_P(ExistingFile, IsWrittenFromItsFirstEndMarkOrItsEnd) {
-  WriteFile(state.Log.Path, GetParam().before);
+  WriteFile(state.Monitor.Log.Path, GetParam().before);
   Block({});
   EXPECT_EQ(File(), GetParam().after);
 }
@@ -132,37 +132,37 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(LogFileTest, FlushWritesPendingLinesWhileTheFileStaysOpen) {
-  OpenLogFile(state);
-  WriteLogHeader(state);
-  WriteLogLine(state, FormatEventLine(1, " Data"));
-  FlushLogFile(state);
+  OpenLogFile(state.Monitor.Log);
+  WriteLogHeader(state.Monitor.Log, state.Io.Time->LocalNow());
+  WriteLogLine(state.Monitor.Log, FormatEventLine(1, " Data"));
+  FlushLogFile(state.Monitor.Log);
   EXPECT_EQ(File(), kHeader + Logged(1));
-  EXPECT_GE(state.Log.Descriptor, 0);
+  EXPECT_GE(state.Monitor.Log.Descriptor, 0);
   // Past the buffer's size, lines are written out without being asked.
-  for (int i = 0; i < 100; ++i) WriteLogLine(state, FormatEventLine(2, " Data"));
+  for (int i = 0; i < 100; ++i) WriteLogLine(state.Monitor.Log, FormatEventLine(2, " Data"));
   EXPECT_GE(File().size(), kLogBufferSize);
-  CloseLogFile(state);
+  CloseLogFile(state.Monitor.Log);
   EXPECT_EQ(File().size(), 51u + 101u * 43u);
 }
 
 TEST_F(LogFileTest, ClosingWhenNotOpenDoesNothing) {
-  EXPECT_FALSE(EndOf([&] { CloseLogFile(state); }));
+  EXPECT_FALSE(EndOf([&] { CloseLogFile(state.Monitor.Log); }));
   Block({1});
-  EXPECT_FALSE(EndOf([&] { CloseLogFile(state); }));
+  EXPECT_FALSE(EndOf([&] { CloseLogFile(state.Monitor.Log); }));
   EXPECT_EQ(File(), kHeader + Logged(1));
 }
 
 TEST_F(LogFileTest, SecondProgramLoggingToTheSameFileIsRefused) {
   // Another open file description holds the lock, as another program would.
-  const int other = ::open(state.Log.Path.c_str(), O_RDWR | O_CREAT, 0666);
+  const int other = ::open(state.Monitor.Log.Path.c_str(), O_RDWR | O_CREAT, 0666);
   ASSERT_GE(other, 0);
   ASSERT_EQ(::flock(other, LOCK_EX), 0);
-  const auto end = EndOf([&] { OpenLogFile(state); });
+  const auto end = EndOf([&] { OpenLogFile(state.Monitor.Log); });
   ASSERT_TRUE(end);
   EXPECT_EQ(end->Text, "Permission denied");
   EXPECT_NE(end->Detail.find("locked by another program"), std::string::npos) << end->Detail;
-  EXPECT_NE(end->Detail.find(state.Log.Path), std::string::npos) << end->Detail;
-  EXPECT_EQ(state.Log.Descriptor, -1);
+  EXPECT_NE(end->Detail.find(state.Monitor.Log.Path), std::string::npos) << end->Detail;
+  EXPECT_EQ(state.Monitor.Log.Descriptor, -1);
   ::close(other);
   Block({1});
   EXPECT_EQ(File(), kHeader + Logged(1));
@@ -177,13 +177,13 @@ struct OpenFault {
 class LogOpenFault : public LogFileTest, public ::testing::WithParamInterface<OpenFault> {};
 
 TEST_P(LogOpenFault, EndsTheProgramWithItsText) {
-  GetParam().prepare(dir, state.Log.Path);
-  const auto end = EndOf([&] { OpenLogFile(state); });
+  GetParam().prepare(dir, state.Monitor.Log.Path);
+  const auto end = EndOf([&] { OpenLogFile(state.Monitor.Log); });
   ASSERT_TRUE(end);
   EXPECT_EQ(end->Text, GetParam().text);
   EXPECT_EQ(end->ExitStatus, 1);
-  EXPECT_NE(end->Detail.find(state.Log.Path), std::string::npos) << end->Detail;
-  EXPECT_EQ(state.Log.Descriptor, -1);
+  EXPECT_NE(end->Detail.find(state.Monitor.Log.Path), std::string::npos) << end->Detail;
+  EXPECT_EQ(state.Monitor.Log.Descriptor, -1);
 }
 
 INSTANTIATE_TEST_SUITE_P(LogFile, LogOpenFault,
@@ -214,26 +214,26 @@ INSTANTIATE_TEST_SUITE_P(LogFile, LogOpenFault,
 // A write that the disk cannot take, found when the lines are stored: the program ends with the
 // file closed, and no second attempt is made.
 TEST_F(LogFileTest, FullDeviceEndsWithDiskFullAndLeavesTheFileClosed) {
-  state.Log.Path = "/dev/full";
-  OpenLogFile(state);
-  WriteLogHeader(state);
-  WriteLogLine(state, FormatEventLine(1, " Data"));
-  const auto end = EndOf([&] { CloseLogFile(state); });
+  state.Monitor.Log.Path = "/dev/full";
+  OpenLogFile(state.Monitor.Log);
+  WriteLogHeader(state.Monitor.Log, state.Io.Time->LocalNow());
+  WriteLogLine(state.Monitor.Log, FormatEventLine(1, " Data"));
+  const auto end = EndOf([&] { CloseLogFile(state.Monitor.Log); });
   ASSERT_TRUE(end);
   EXPECT_EQ(end->Text, "Disk full");
   EXPECT_NE(end->Detail.find("/dev/full"), std::string::npos) << end->Detail;
-  EXPECT_EQ(state.Log.Descriptor, -1);
-  EXPECT_TRUE(state.Log.Pending.empty());
-  EXPECT_FALSE(EndOf([&] { CloseLogFile(state); }));
+  EXPECT_EQ(state.Monitor.Log.Descriptor, -1);
+  EXPECT_TRUE(state.Monitor.Log.Pending.empty());
+  EXPECT_FALSE(EndOf([&] { CloseLogFile(state.Monitor.Log); }));
   ProgramEnd quit;
   ReleaseEverything(state, quit);
   EXPECT_EQ(quit.ExitStatus, 0) << quit.Text;
 }
 
 TEST_F(LogFileTest, CharacterDeviceWithoutSyncIsLoggedTo) {
-  state.Log.Path = "/dev/null";
+  state.Monitor.Log.Path = "/dev/null";
   Block({1, 2});
-  EXPECT_EQ(state.Log.Descriptor, -1);
+  EXPECT_EQ(state.Monitor.Log.Descriptor, -1);
 }
 
 TEST(LogFailureTable, CausesThatNoTestMachineCanProvoke) {
@@ -260,9 +260,9 @@ TEST_F(LogFileTest, ReadOnlyFileSystemIsPermissionDenied) {
     }
     ProgramState child;
     child.Io.Time = &clock;
-    child.Log.Path = readOnly + "/monitor.dat";
-    const auto end = EndOf([&] { OpenLogFile(child); });
-    return end ? end->Text + "|" + ReadFile(child.Log.Path) : "no end";
+    child.Monitor.Log.Path = readOnly + "/monitor.dat";
+    const auto end = EndOf([&] { OpenLogFile(child.Monitor.Log); });
+    return end ? end->Text + "|" + ReadFile(child.Monitor.Log.Path) : "no end";
   });
   if (!result) GTEST_SKIP() << "mounts are not permitted here";
   EXPECT_EQ(*result, "Permission denied|kept\r\n");
@@ -275,12 +275,12 @@ TEST_F(LogFileTest, FullFileSystemIsDiskFullAndKeepsTheLinesStoredBefore) {
     if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0) return "not permitted";
     ProgramState child;
     child.Io.Time = &clock;
-    child.Log.Path = disk + "/monitor.dat";
-    OpenLogFile(child);
-    WriteLogHeader(child);
-    WriteLogLine(child, FormatEventLine(1, " Data"));
-    WriteLogLine(child, FormatEventLine(2, " Data"));
-    FlushLogFile(child);
+    child.Monitor.Log.Path = disk + "/monitor.dat";
+    OpenLogFile(child.Monitor.Log);
+    WriteLogHeader(child.Monitor.Log, clock.LocalNow());
+    WriteLogLine(child.Monitor.Log, FormatEventLine(1, " Data"));
+    WriteLogLine(child.Monitor.Log, FormatEventLine(2, " Data"));
+    FlushLogFile(child.Monitor.Log);
     // Fill the disk to the last byte.
     const int filler = ::open((disk + "/filler").c_str(), O_WRONLY | O_CREAT, 0600);
     const std::string block(4096, 'f');
@@ -290,12 +290,12 @@ TEST_F(LogFileTest, FullFileSystemIsDiskFullAndKeepsTheLinesStoredBefore) {
     }
     ::close(filler);
     const auto end = EndOf([&] {
-      for (int i = 0; i < 1000; ++i) WriteLogLine(child, FormatEventLine(3, " Data"));
-      CloseLogFile(child);
+      for (int i = 0; i < 1000; ++i) WriteLogLine(child.Monitor.Log, FormatEventLine(3, " Data"));
+      CloseLogFile(child.Monitor.Log);
     });
     if (!end) return "no end";
-    const std::string stored = ReadFile(child.Log.Path);
-    return end->Text + "|" + (child.Log.Descriptor == -1 ? "closed" : "open") + "|" +
+    const std::string stored = ReadFile(child.Monitor.Log.Path);
+    return end->Text + "|" + (child.Monitor.Log.Descriptor == -1 ? "closed" : "open") + "|" +
            stored.substr(0, 51 + 2 * 43);
   });
   if (!result) GTEST_SKIP() << "mounts are not permitted here";
@@ -311,16 +311,16 @@ TEST_F(LogFileTest, FullFileSystemKeepsOnlyWholeLines) {
     if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0) return "not permitted";
     ProgramState child;
     child.Io.Time = &clock;
-    child.Log.Path = disk + "/monitor.dat";
+    child.Monitor.Log.Path = disk + "/monitor.dat";
     const auto end = EndOf([&] {
-      OpenLogFile(child);
-      WriteLogHeader(child);
+      OpenLogFile(child.Monitor.Log);
+      WriteLogHeader(child.Monitor.Log, clock.LocalNow());
       for (int i = 0; i < 2000; ++i)
-        WriteLogLine(child, FormatEventLine(static_cast<Int16>(i % 256), " Data"));
-      CloseLogFile(child);
+        WriteLogLine(child.Monitor.Log, FormatEventLine(static_cast<Int16>(i % 256), " Data"));
+      CloseLogFile(child.Monitor.Log);
     });
     if (!end) return "no end";
-    return end->Text + "|" + ReadFile(child.Log.Path);
+    return end->Text + "|" + ReadFile(child.Monitor.Log.Path);
   });
   if (!result) GTEST_SKIP() << "mounts are not permitted here";
   const std::size_t bar = result->find('|');

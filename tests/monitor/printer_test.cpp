@@ -26,12 +26,15 @@ class PrinterTest : public ::testing::Test {
  protected:
   PrinterTest() {
     state.Io.Time = &clock;
-    state.Log.Path = dir / "monitor.dat";
-    state.Print.Path = dir / "printer.txt";
+    state.Monitor.Log.Path = dir / "monitor.dat";
+    state.Monitor.Print.Path = dir / "printer.txt";
   }
-  ~PrinterTest() override { ClosePrinter(state); }
+  ~PrinterTest() override { ClosePrinter(state.Monitor.Print); }
   std::optional<ProgramEnd> Print(int value) {
-    return EndOf([&] { PrintLine(state, FormatEventLine(static_cast<Int16>(value), " Data")); });
+    return EndOf([&] {
+      PrintLine(state.Monitor.Print, state.Monitor.Log,
+                FormatEventLine(static_cast<Int16>(value), " Data"));
+    });
   }
   static std::string Printed(int value) {
     return FormatEventLine(static_cast<Int16>(value), " Data") + "\r\n";
@@ -43,22 +46,23 @@ class PrinterTest : public ::testing::Test {
 
 TEST_F(PrinterTest, PrintFileIsCreatedOpenedOnceAndAppendedTo) {
   EXPECT_FALSE(Print(1));
-  const int descriptor = state.Print.Descriptor;
+  const int descriptor = state.Monitor.Print.Descriptor;
   EXPECT_GE(descriptor, 0);
   EXPECT_FALSE(Print(2));
-  EXPECT_EQ(state.Print.Descriptor, descriptor);
-  ClosePrinter(state);
-  EXPECT_EQ(state.Print.Descriptor, -1);
+  EXPECT_EQ(state.Monitor.Print.Descriptor, descriptor);
+  ClosePrinter(state.Monitor.Print);
+  EXPECT_EQ(state.Monitor.Print.Descriptor, -1);
   // A later run adds to what was printed before.
   EXPECT_FALSE(Print(3));
-  ClosePrinter(state);
-  EXPECT_EQ(ReadFile(state.Print.Path), Printed(1) + Printed(2) + Printed(3));
+  ClosePrinter(state.Monitor.Print);
+  EXPECT_EQ(ReadFile(state.Monitor.Print.Path), Printed(1) + Printed(2) + Printed(3));
 }
 
 TEST_F(PrinterTest, LineLongerThanThePrinterIsBrokenAfter80Characters) {
-  EXPECT_FALSE(EndOf([&] { PrintLine(state, std::string(85, 'x')); }));
-  ClosePrinter(state);
-  EXPECT_EQ(ReadFile(state.Print.Path), std::string(80, 'x') + "\r\nxxxxx\r\n");
+  EXPECT_FALSE(
+      EndOf([&] { PrintLine(state.Monitor.Print, state.Monitor.Log, std::string(85, 'x')); }));
+  ClosePrinter(state.Monitor.Print);
+  EXPECT_EQ(ReadFile(state.Monitor.Print.Path), std::string(80, 'x') + "\r\nxxxxx\r\n");
 }
 
 struct PrinterFault {
@@ -71,14 +75,14 @@ struct PrinterFault {
 class PrinterFaults : public PrinterTest, public ::testing::WithParamInterface<PrinterFault> {};
 
 TEST_P(PrinterFaults, EndTheProgramWithTheirText) {
-  const int held = GetParam().prepare(dir, state.Print.Path);
+  const int held = GetParam().prepare(dir, state.Monitor.Print.Path);
   const auto end = Print(1);
   if (held >= 0) ::close(held);
   ASSERT_TRUE(end);
   EXPECT_EQ(end->Text, GetParam().text);
   EXPECT_EQ(end->ExitStatus, 1);
-  EXPECT_NE(end->Detail.find(state.Print.Path), std::string::npos) << end->Detail;
-  EXPECT_EQ(state.Print.Descriptor, -1);
+  EXPECT_NE(end->Detail.find(state.Monitor.Print.Path), std::string::npos) << end->Detail;
+  EXPECT_EQ(state.Monitor.Print.Descriptor, -1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Printer, PrinterFaults,
@@ -115,19 +119,19 @@ INSTANTIATE_TEST_SUITE_P(Printer, PrinterFaults,
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(PrinterTest, MissingDeviceIsNotCreated) {
-  state.Print.Path = "/dev/varnelodium-no-such-printer";
+  state.Monitor.Print.Path = "/dev/varnelodium-no-such-printer";
   ASSERT_TRUE(Print(1));
-  EXPECT_FALSE(std::filesystem::exists(state.Print.Path));
+  EXPECT_FALSE(std::filesystem::exists(state.Monitor.Print.Path));
 }
 
 // A printer that takes nothing holds a line for the bound, then it is not ready.
 TEST_F(PrinterTest, BusyPrinterTimesOutAfterTheBound) {
-  state.Print.Path = dir / "fifo";
-  ASSERT_EQ(::mkfifo(state.Print.Path.c_str(), 0600), 0);
-  const int reader = ::open(state.Print.Path.c_str(), O_RDONLY | O_NONBLOCK);
+  state.Monitor.Print.Path = dir / "fifo";
+  ASSERT_EQ(::mkfifo(state.Monitor.Print.Path.c_str(), 0600), 0);
+  const int reader = ::open(state.Monitor.Print.Path.c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
   ::fcntl(reader, F_SETPIPE_SZ, 4096);
-  state.Print.BusyBound = std::chrono::milliseconds(200);
+  state.Monitor.Print.BusyBound = std::chrono::milliseconds(200);
   std::optional<ProgramEnd> end;
   const auto start = MonoClock::now();
   MonoTime lastStart = start;
@@ -145,9 +149,9 @@ TEST_F(PrinterTest, BusyPrinterTimesOutAfterTheBound) {
 
 // The reader going away is a refused write, not a SIGPIPE that kills the program.
 TEST_F(PrinterTest, ReaderGoneIsDeviceUnavailable) {
-  state.Print.Path = dir / "fifo";
-  ASSERT_EQ(::mkfifo(state.Print.Path.c_str(), 0600), 0);
-  const int reader = ::open(state.Print.Path.c_str(), O_RDONLY | O_NONBLOCK);
+  state.Monitor.Print.Path = dir / "fifo";
+  ASSERT_EQ(::mkfifo(state.Monitor.Print.Path.c_str(), 0600), 0);
+  const int reader = ::open(state.Monitor.Print.Path.c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
   EXPECT_FALSE(Print(1));
   char line[43];
@@ -162,15 +166,15 @@ TEST_F(PrinterTest, ReaderGoneIsDeviceUnavailable) {
 // The way out on a printer failure stores the log first; a log that fails as well is named in
 // the detail, and the printer's text stays the one reported.
 TEST_F(PrinterTest, FailureWhileTheLogFailsTooReportsThePrinter) {
-  state.Log.Path = "/dev/full";
-  OpenLogFile(state);
-  WriteLogHeader(state);
-  state.Print.Path = "/dev/varnelodium-no-such-printer";
+  state.Monitor.Log.Path = "/dev/full";
+  OpenLogFile(state.Monitor.Log);
+  WriteLogHeader(state.Monitor.Log, state.Io.Time->LocalNow());
+  state.Monitor.Print.Path = "/dev/varnelodium-no-such-printer";
   const auto end = Print(1);
   ASSERT_TRUE(end);
   EXPECT_EQ(end->Text, "Device unavailable");
   EXPECT_NE(end->Detail.find("Disk full"), std::string::npos) << end->Detail;
-  EXPECT_EQ(state.Log.Descriptor, -1);
+  EXPECT_EQ(state.Monitor.Log.Descriptor, -1);
   ProgramEnd quit;
   ReleaseEverything(state, quit);
   EXPECT_EQ(quit.ExitStatus, 0) << quit.Text;

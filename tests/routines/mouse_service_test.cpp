@@ -13,7 +13,7 @@ struct Registers {
 };
 
 Registers Call(ProgramState& state, Registers in) {
-  MouseCall(state, in.m1, in.m2, in.m3, in.m4);
+  MouseCall(state.Screen.Mouse, in.m1, in.m2, in.m3, in.m4);
   return in;
 }
 
@@ -27,32 +27,32 @@ Registers ReleaseQuery(ProgramState& state) {
 TEST(NoMouseService, InitReportsAbsentWithoutCallingTheService) {
   ProgramState state;
   Int16 present = 5;
-  MouseInit(state, present);
+  MouseInit(state.Screen.Mouse, present);
   EXPECT_EQ(present, 0);
-  EXPECT_EQ(state.Mouse.ServiceCalls, 0u);
-  EXPECT_FALSE(state.Mouse.Visible);
+  EXPECT_EQ(state.Screen.Mouse.ServiceCalls, 0u);
+  EXPECT_FALSE(state.Screen.Mouse.Visible);
 }
 
 TEST(NoMouseService, EveryOtherFunctionLeavesTheFourValuesAlone) {
   ProgramState state;
-  state.Mouse.LeftReleases = 3;  // would be reported if the call reached the service
+  state.Screen.Mouse.LeftReleases = 3;  // would be reported if the call reached the service
   for (Int16 function :
        {MouseFnShow, MouseFnHide, MouseFnReleaseInfo, MouseFnVerticalRange, MouseFnTextPointer}) {
     const Registers in{function, 11, 22, 33};
     EXPECT_EQ(Call(state, in), in) << "function " << function;
   }
   EXPECT_EQ(Call(state, {MouseFnReset, 11, 22, 33}), (Registers{0, 11, 22, 33}));
-  EXPECT_FALSE(state.Mouse.Visible);
-  EXPECT_EQ(state.Mouse.LeftReleases, 3);
+  EXPECT_FALSE(state.Screen.Mouse.Visible);
+  EXPECT_EQ(state.Screen.Mouse.LeftReleases, 3);
 }
 
 TEST(NoMouseService, ShowAndHideDoNothing) {
   ProgramState state;
-  MouseShow(state);
-  EXPECT_FALSE(state.Mouse.Visible);
-  state.Mouse.Visible = true;
-  MouseHide(state);
-  EXPECT_TRUE(state.Mouse.Visible);
+  MouseShow(state.Screen.Mouse);
+  EXPECT_FALSE(state.Screen.Mouse.Visible);
+  state.Screen.Mouse.Visible = true;
+  MouseHide(state.Screen.Mouse);
+  EXPECT_TRUE(state.Screen.Mouse.Visible);
 }
 
 // With a service
@@ -60,50 +60,51 @@ TEST(NoMouseService, ShowAndHideDoNothing) {
 
 class MouseServiceTest : public ::testing::Test {
  protected:
-  MouseServiceTest() { state.Mouse.Installed = true; }
+  MouseServiceTest() { state.Screen.Mouse.Installed = true; }
   void Init() {
     Int16 present = 0;
-    MouseInit(state, present);
+    MouseInit(state.Screen.Mouse, present);
     ASSERT_EQ(present, True);
-    MouseShow(state);
+    MouseShow(state.Screen.Mouse);
   }
   ProgramState state;
 };
 
 TEST_F(MouseServiceTest, InitSetsThePointerLookAndTheNormalRangeAndLeavesItHidden) {
-  state.Mouse.ScreenMask = 0;
-  state.Mouse.CursorMask = 0;
+  state.Screen.Mouse.ScreenMask = 0;
+  state.Screen.Mouse.CursorMask = 0;
   Int16 present = 0;
-  MouseInit(state, present);
+  MouseInit(state.Screen.Mouse, present);
   EXPECT_EQ(present, True);
-  EXPECT_FALSE(state.Mouse.Visible);
-  EXPECT_EQ(state.Mouse.ScreenMask, 0x77FF);
-  EXPECT_EQ(state.Mouse.CursorMask, 0x7700);
-  EXPECT_EQ(state.Mouse.RangeLow, 8);
-  EXPECT_EQ(state.Mouse.RangeHigh, 184);
-  MouseShow(state);
-  EXPECT_TRUE(state.Mouse.Visible);
-  MouseHide(state);
-  EXPECT_FALSE(state.Mouse.Visible);
+  EXPECT_FALSE(state.Screen.Mouse.Visible);
+  EXPECT_EQ(state.Screen.Mouse.ScreenMask, 0x77FF);
+  EXPECT_EQ(state.Screen.Mouse.CursorMask, 0x7700);
+  EXPECT_EQ(state.Screen.Mouse.RangeLow, 8);
+  EXPECT_EQ(state.Screen.Mouse.RangeHigh, 184);
+  MouseShow(state.Screen.Mouse);
+  EXPECT_TRUE(state.Screen.Mouse.Visible);
+  MouseHide(state.Screen.Mouse);
+  EXPECT_FALSE(state.Screen.Mouse.Visible);
 }
 
 TEST_F(MouseServiceTest, ResetHidesWidensTheRangeAndForgetsReleases) {
   Init();
-  MouseReport(state.Mouse, MouseEventKind::LeftClick, 24, 1);
+  MouseReport(state.Screen.Mouse, MouseEventKind::LeftClick, 24, 1);
   const Registers out = Call(state, {MouseFnReset, 0, 0, 0});
   EXPECT_EQ(out.m1, True);
-  EXPECT_FALSE(state.Mouse.Visible);
-  EXPECT_EQ(state.Mouse.RangeLow, 0);
-  EXPECT_EQ(state.Mouse.RangeHigh, 199);
+  EXPECT_FALSE(state.Screen.Mouse.Visible);
+  EXPECT_EQ(state.Screen.Mouse.RangeLow, 0);
+  EXPECT_EQ(state.Screen.Mouse.RangeHigh, 199);
   EXPECT_EQ(ReleaseQuery(state).m2, 0);
 }
 
 TEST_F(MouseServiceTest, TwoReleasesBetweenQueriesAreReportedOnceAtTheSecondsPosition) {
   Init();
-  MouseReport(state.Mouse, MouseEventKind::LeftPress, 24, 3);
-  MouseReport(state.Mouse, MouseEventKind::LeftRelease, 24, 3);
-  MouseReport(state.Mouse, MouseEventKind::LeftClick, 24, 80);
-  MouseReport(state.Mouse, MouseEventKind::Move, 10, 40);  // moving on does not change the release
+  MouseReport(state.Screen.Mouse, MouseEventKind::LeftPress, 24, 3);
+  MouseReport(state.Screen.Mouse, MouseEventKind::LeftRelease, 24, 3);
+  MouseReport(state.Screen.Mouse, MouseEventKind::LeftClick, 24, 80);
+  MouseReport(state.Screen.Mouse, MouseEventKind::Move, 10,
+              40);  // moving on does not change the release
   const Registers first = ReleaseQuery(state);
   EXPECT_EQ(first.m2, 2);
   EXPECT_EQ(first.m3, 632);
@@ -113,7 +114,7 @@ TEST_F(MouseServiceTest, TwoReleasesBetweenQueriesAreReportedOnceAtTheSecondsPos
 
 TEST_F(MouseServiceTest, ReleaseWithoutAPressStillCounts) {
   Init();
-  MouseReport(state.Mouse, MouseEventKind::LeftRelease, 23, 1);
+  MouseReport(state.Screen.Mouse, MouseEventKind::LeftRelease, 23, 1);
   const Registers out = ReleaseQuery(state);
   EXPECT_EQ(out.m2, 1);
   EXPECT_EQ(out.m3, 0);
@@ -122,9 +123,9 @@ TEST_F(MouseServiceTest, ReleaseWithoutAPressStillCounts) {
 
 TEST_F(MouseServiceTest, ButtonStateIsTheFirstResult) {
   Init();
-  MouseReport(state.Mouse, MouseEventKind::LeftPress, 5, 5);
+  MouseReport(state.Screen.Mouse, MouseEventKind::LeftPress, 5, 5);
   EXPECT_EQ(ReleaseQuery(state).m1, 1);
-  MouseReport(state.Mouse, MouseEventKind::LeftRelease, 5, 5);
+  MouseReport(state.Screen.Mouse, MouseEventKind::LeftRelease, 5, 5);
   EXPECT_EQ(ReleaseQuery(state).m1, 0);
 }
 
@@ -141,8 +142,8 @@ TEST_P(PointerRanges, ConfineThePointer) {
   const RangeCase& c = GetParam();
   Init();
   Call(state, {MouseFnVerticalRange, 0, c.low, c.high});
-  MouseReport(state.Mouse, MouseEventKind::LeftClick, c.reportedRow, 1);
-  EXPECT_EQ(state.Mouse.Y, c.y);
+  MouseReport(state.Screen.Mouse, MouseEventKind::LeftClick, c.reportedRow, 1);
+  EXPECT_EQ(state.Screen.Mouse.Y, c.y);
   EXPECT_EQ(ReleaseQuery(state).m4, c.y);
 }
 
@@ -158,13 +159,13 @@ INSTANTIATE_TEST_SUITE_P(Rows, PointerRanges,
 
 TEST_F(MouseServiceTest, SettingARangeMovesThePointerIntoItAtOnce) {
   Init();
-  MouseReport(state.Mouse, MouseEventKind::Move, 10, 20);
+  MouseReport(state.Screen.Mouse, MouseEventKind::Move, 10, 20);
   Call(state, {MouseFnVerticalRange, 0, PointerRangeMenuRow.Low, PointerRangeMenuRow.High});
-  EXPECT_EQ(state.Mouse.Y, 184);
-  EXPECT_EQ(state.Mouse.X, 152);
+  EXPECT_EQ(state.Screen.Mouse.Y, 184);
+  EXPECT_EQ(state.Screen.Mouse.X, 152);
   Call(state, {MouseFnVerticalRange, 0, PointerRangeNormal.Low, PointerRangeNormal.High});
-  MouseReport(state.Mouse, MouseEventKind::Move, 2, 20);
-  EXPECT_EQ(state.Mouse.Y, 8);
+  MouseReport(state.Screen.Mouse, MouseEventKind::Move, 2, 20);
+  EXPECT_EQ(state.Screen.Mouse.Y, 8);
 }
 
 // The pointer's look
@@ -180,9 +181,9 @@ class PointerLookOver : public MouseServiceTest, public ::testing::WithParamInte
 TEST_P(PointerLookOver, InvertsTheColoursAndKeepsTheCharacter) {
   const LookCase& c = GetParam();
   Init();
-  state.Console.Cells[23][9] = Cell{'Q', c.attr};
-  MouseReport(state.Mouse, MouseEventKind::Move, 24, 10);
-  const PointerCell pointer = PointerAt(state.Mouse, state.Console);
+  state.Screen.Console.Cells[23][9] = Cell{'Q', c.attr};
+  MouseReport(state.Screen.Mouse, MouseEventKind::Move, 24, 10);
+  const PointerCell pointer = PointerAt(state.Screen.Mouse, state.Screen.Console);
   EXPECT_TRUE(pointer.Shown);
   EXPECT_EQ(pointer.Row, 24);
   EXPECT_EQ(pointer.Column, 10);
@@ -196,14 +197,15 @@ INSTANTIATE_TEST_SUITE_P(Attributes, PointerLookOver,
 
 TEST_F(MouseServiceTest, PointerIsShownOnlyWhenVisibleAndItsPositionIsKnown) {
   Int16 present = 0;
-  MouseInit(state, present);
-  EXPECT_FALSE(PointerAt(state.Mouse, state.Console).Shown);  // hidden, position unknown
-  MouseShow(state);
-  EXPECT_FALSE(PointerAt(state.Mouse, state.Console).Shown);  // position unknown
-  MouseReport(state.Mouse, MouseEventKind::Move, 12, 12);
-  EXPECT_TRUE(PointerAt(state.Mouse, state.Console).Shown);
-  MouseHide(state);
-  EXPECT_FALSE(PointerAt(state.Mouse, state.Console).Shown);
+  MouseInit(state.Screen.Mouse, present);
+  EXPECT_FALSE(
+      PointerAt(state.Screen.Mouse, state.Screen.Console).Shown);  // hidden, position unknown
+  MouseShow(state.Screen.Mouse);
+  EXPECT_FALSE(PointerAt(state.Screen.Mouse, state.Screen.Console).Shown);  // position unknown
+  MouseReport(state.Screen.Mouse, MouseEventKind::Move, 12, 12);
+  EXPECT_TRUE(PointerAt(state.Screen.Mouse, state.Screen.Console).Shown);
+  MouseHide(state.Screen.Mouse);
+  EXPECT_FALSE(PointerAt(state.Screen.Mouse, state.Screen.Console).Shown);
 }
 
 }  // namespace

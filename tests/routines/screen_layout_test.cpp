@@ -29,15 +29,15 @@ std::string CaptionField(const std::string& caption) {
 class ScreenLayoutTest : public ::testing::Test {
  protected:
   ScreenLayoutTest() {
-    state.MenuBar = {"View", "Play", "", "", "", "Metro", "", "", "", "Quit"};
-    FillWithRowLetters(state.Console);
-    SetColours(state.Console, 7, 0);
+    state.Screen.Captions = {"View", "Play", "", "", "", "Metro", "", "", "", "Quit"};
+    FillWithRowLetters(state.Screen.Console);
+    SetColours(state.Screen.Console, 7, 0);
   }
   std::string ExpectedBar() const {
     std::string bar;
     for (std::size_t k = 0; k < 10; ++k) {
       bar += k == 0 ? "  " : "\xB3 ";
-      bar += CaptionField(state.MenuBar[k]);
+      bar += CaptionField(state.Screen.Captions[k]);
     }
     return bar;
   }
@@ -49,49 +49,49 @@ class ScreenLayoutTest : public ::testing::Test {
 
 TEST_F(ScreenLayoutTest, TitleBarIsRowOneInReverseWithTheTitleFromColumnTwo) {
   const std::string title = "Varnelodium 4.0  MPU Version 1.5 rev A";
-  const TextConsole before = state.Console;
-  DrawTitleBar(state, title);
-  EXPECT_EQ(RowText(state.Console, 1), " " + title + std::string(79 - title.size(), ' '));
-  EXPECT_TRUE(RowAttrsAre(state.Console, 1, 1, 80, kReverse));
+  const TextConsole before = state.Screen.Console;
+  DrawTitleBar(state.Screen, title);
+  EXPECT_EQ(RowText(state.Screen.Console, 1), " " + title + std::string(79 - title.size(), ' '));
+  EXPECT_TRUE(RowAttrsAre(state.Screen.Console, 1, 1, 80, kReverse));
   for (int row = 2; row <= kRows; ++row)
-    EXPECT_EQ(state.Console.Cells[row - 1], before.Cells[row - 1]);
-  EXPECT_FALSE(state.Console.CursorVisible);
-  EXPECT_EQ(state.Console.Attr, kNormal);
+    EXPECT_EQ(state.Screen.Console.Cells[row - 1], before.Cells[row - 1]);
+  EXPECT_FALSE(state.Screen.Console.CursorVisible);
+  EXPECT_EQ(state.Screen.Console.Attr, kNormal);
 }
 
 TEST_F(ScreenLayoutTest, TitleLongerThan79IsCutAndStaysOnRowOne) {
-  const TextConsole before = state.Console;
-  DrawTitleBar(state, std::string(90, 'T'));
-  EXPECT_EQ(RowText(state.Console, 1), std::string(1, ' ').append(79, 'T'));
+  const TextConsole before = state.Screen.Console;
+  DrawTitleBar(state.Screen, std::string(90, 'T'));
+  EXPECT_EQ(RowText(state.Screen.Console, 1), std::string(1, ' ').append(79, 'T'));
   for (int row = 2; row <= kRows; ++row)
-    EXPECT_EQ(state.Console.Cells[row - 1], before.Cells[row - 1]);
+    EXPECT_EQ(state.Screen.Console.Cells[row - 1], before.Cells[row - 1]);
 }
 
 // The menu bar
 // -------------------------------------------------------------------------------------
 
 TEST_F(ScreenLayoutTest, MenuBarIsEightyReverseCellsAndScrollsNothing) {
-  const TextConsole before = state.Console;
-  DrawMenuBar(state);
-  EXPECT_EQ(RowText(state.Console, 24), ExpectedBar());
-  EXPECT_EQ(static_cast<std::uint8_t>(RowText(state.Console, 24)[8]), 0xB3);
-  EXPECT_TRUE(RowAttrsAre(state.Console, 24, 1, 80, kReverse));
+  const TextConsole before = state.Screen.Console;
+  DrawMenuBar(state.Screen);
+  EXPECT_EQ(RowText(state.Screen.Console, 24), ExpectedBar());
+  EXPECT_EQ(static_cast<std::uint8_t>(RowText(state.Screen.Console, 24)[8]), 0xB3);
+  EXPECT_TRUE(RowAttrsAre(state.Screen.Console, 24, 1, 80, kReverse));
   for (int row = 1; row <= kRows; ++row) {
     if (row != 24) {
-      EXPECT_EQ(state.Console.Cells[row - 1], before.Cells[row - 1]) << "row " << row;
+      EXPECT_EQ(state.Screen.Console.Cells[row - 1], before.Cells[row - 1]) << "row " << row;
     }
   }
-  EXPECT_TRUE(state.Console.LineFull);
-  EXPECT_EQ(state.Console.Row, 24);
-  EXPECT_EQ(CursorRow(state.Console), 24);
-  EXPECT_EQ(CursorColumn(state.Console), 1);
-  EXPECT_EQ(state.Console.Attr, kNormal);
+  EXPECT_TRUE(state.Screen.Console.LineFull);
+  EXPECT_EQ(state.Screen.Console.Row, 24);
+  EXPECT_EQ(CursorRow(state.Screen.Console), 24);
+  EXPECT_EQ(CursorColumn(state.Screen.Console), 1);
+  EXPECT_EQ(state.Screen.Console.Attr, kNormal);
 }
 
 TEST_F(ScreenLayoutTest, EmptyAndOverlongCaptionsFillSixCells) {
-  state.MenuBar = {"", "Seven77", "Exactly", "Six666", "", "", "", "", "", "LongerStill"};
-  DrawMenuBar(state);
-  const std::string bar = RowText(state.Console, 24);
+  state.Screen.Captions = {"", "Seven77", "Exactly", "Six666", "", "", "", "", "", "LongerStill"};
+  DrawMenuBar(state.Screen);
+  const std::string bar = RowText(state.Screen.Console, 24);
   EXPECT_EQ(bar.substr(0, 8), "        ");
   EXPECT_EQ(bar.substr(8, 8), "\xB3 Seven7");
   EXPECT_EQ(bar.substr(16, 8), "\xB3 Exactl");
@@ -106,39 +106,40 @@ class SlotHighlight : public ScreenLayoutTest, public ::testing::WithParamInterf
 
 TEST_P(SlotHighlight, RewritesTheBlankAndCaptionCellsOnly) {
   const int slot = GetParam();
-  DrawMenuBar(state);
-  const TextConsole bar = state.Console;
-  HighlightSlot(state, slot);
+  DrawMenuBar(state.Screen);
+  const TextConsole bar = state.Screen.Console;
+  HighlightSlot(state.Screen, slot);
   const int first = 8 * slot - 6;  // the blank cell
   for (int column = 1; column <= 80; ++column) {
     const bool lit = column >= first && column <= 8 * slot;
-    EXPECT_EQ(AttrAt(state.Console, 24, column), lit ? kNormal : kReverse) << "column " << column;
+    EXPECT_EQ(AttrAt(state.Screen.Console, 24, column), lit ? kNormal : kReverse)
+        << "column " << column;
   }
-  EXPECT_EQ(RowText(state.Console, 24), ExpectedBar());
-  EXPECT_EQ(state.Console.Attr, kNormal);
-  EXPECT_FALSE(state.Console.CursorVisible);
+  EXPECT_EQ(RowText(state.Screen.Console, 24), ExpectedBar());
+  EXPECT_EQ(state.Screen.Console.Attr, kNormal);
+  EXPECT_FALSE(state.Screen.Console.CursorVisible);
   for (int row = 1; row <= kRows; ++row) {
     if (row != 24) {
-      EXPECT_EQ(state.Console.Cells[row - 1], bar.Cells[row - 1]);
+      EXPECT_EQ(state.Screen.Console.Cells[row - 1], bar.Cells[row - 1]);
     }
   }
 
-  UnhighlightSlot(state, slot);
-  EXPECT_EQ(state.Console.Cells, bar.Cells);
-  EXPECT_EQ(state.Console.Attr, kNormal);
+  UnhighlightSlot(state.Screen, slot);
+  EXPECT_EQ(state.Screen.Console.Cells, bar.Cells);
+  EXPECT_EQ(state.Screen.Console.Attr, kNormal);
 }
 
 INSTANTIATE_TEST_SUITE_P(Slots, SlotHighlight, ::testing::Values(1, 2, 6, 10),
                          [](const auto& p) { return "Slot" + std::to_string(p.param); });
 
 TEST_F(ScreenLayoutTest, SlotNumbersOutsideOneToTenDoNothing) {
-  DrawMenuBar(state);
-  const TextConsole bar = state.Console;
+  DrawMenuBar(state.Screen);
+  const TextConsole bar = state.Screen.Console;
   for (int slot : {0, 11, -1}) {
-    HighlightSlot(state, slot);
-    UnhighlightSlot(state, slot);
+    HighlightSlot(state.Screen, slot);
+    UnhighlightSlot(state.Screen, slot);
   }
-  EXPECT_EQ(state.Console.Cells, bar.Cells);
+  EXPECT_EQ(state.Screen.Console.Cells, bar.Cells);
 }
 
 // The notice
@@ -153,21 +154,21 @@ class NoticeColumn : public ScreenLayoutTest, public ::testing::WithParamInterfa
 
 TEST_P(NoticeColumn, CentresHalfToEvenAndTouchesOnlyItsCells) {
   const NoticeCase& c = GetParam();
-  MoveCursor(state.Console, 23, 17);
-  const TextConsole before = state.Console;
-  ShowNotice(state, std::string(c.length, 'N'));
+  MoveCursor(state.Screen.Console, 23, 17);
+  const TextConsole before = state.Screen.Console;
+  ShowNotice(state.Screen, std::string(c.length, 'N'));
 
   const int shown = static_cast<int>(std::min<std::size_t>(c.length, 80));
   for (int column = 1; column <= 80; ++column) {
     const bool inNotice = column >= c.column && column < c.column + shown;
     const Cell expected = inNotice ? Cell{'N', kBright} : before.Cells[24][column - 1];
-    ASSERT_EQ(state.Console.Cells[24][column - 1], expected) << "column " << column;
+    ASSERT_EQ(state.Screen.Console.Cells[24][column - 1], expected) << "column " << column;
   }
   for (int row = 1; row <= 24; ++row)
-    EXPECT_EQ(state.Console.Cells[row - 1], before.Cells[row - 1]);
-  EXPECT_EQ(CursorRow(state.Console), 23);
-  EXPECT_EQ(CursorColumn(state.Console), 17);
-  EXPECT_EQ(state.Console.Attr, kNormal);
+    EXPECT_EQ(state.Screen.Console.Cells[row - 1], before.Cells[row - 1]);
+  EXPECT_EQ(CursorRow(state.Screen.Console), 23);
+  EXPECT_EQ(CursorColumn(state.Screen.Console), 17);
+  EXPECT_EQ(state.Screen.Console.Attr, kNormal);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, NoticeColumn,
@@ -179,28 +180,29 @@ INSTANTIATE_TEST_SUITE_P(Lengths, NoticeColumn,
                          [](const auto& p) { return "Length" + std::to_string(p.param.length); });
 
 TEST_F(ScreenLayoutTest, ActiveSensingNoticeAfterTheMenuBarComesBackToRow24) {
-  DrawMenuBar(state);
-  ShowNotice(state, "Active Sensing ON");
-  EXPECT_EQ(RowText(state.Console, 25).substr(31, 17), "Active Sensing ON");
-  EXPECT_TRUE(RowAttrsAre(state.Console, 25, 32, 48, kBright));
-  EXPECT_EQ(AttrAt(state.Console, 25, 31), 0x1E);
-  EXPECT_EQ(AttrAt(state.Console, 25, 49), 0x1E);
-  EXPECT_FALSE(state.Console.LineFull);
-  EXPECT_EQ(state.Console.Row, 24);
-  EXPECT_EQ(state.Console.Column, 1);
+  DrawMenuBar(state.Screen);
+  ShowNotice(state.Screen, "Active Sensing ON");
+  EXPECT_EQ(RowText(state.Screen.Console, 25).substr(31, 17), "Active Sensing ON");
+  EXPECT_TRUE(RowAttrsAre(state.Screen.Console, 25, 32, 48, kBright));
+  EXPECT_EQ(AttrAt(state.Screen.Console, 25, 31), 0x1E);
+  EXPECT_EQ(AttrAt(state.Screen.Console, 25, 49), 0x1E);
+  EXPECT_FALSE(state.Screen.Console.LineFull);
+  EXPECT_EQ(state.Screen.Console.Row, 24);
+  EXPECT_EQ(state.Screen.Console.Column, 1);
 }
 
 TEST_F(ScreenLayoutTest, ClearNoticeRightAfterTheMenuBarRestoresColumnOneAndScrollsNothing) {
-  DrawMenuBar(state);
-  const TextConsole bar = state.Console;
-  ClearNotice(state);
-  EXPECT_EQ(RowText(state.Console, 25), std::string(80, ' '));
-  EXPECT_TRUE(RowAttrsAre(state.Console, 25, 1, 80, kNormal));
-  for (int row = 1; row <= 24; ++row) EXPECT_EQ(state.Console.Cells[row - 1], bar.Cells[row - 1]);
-  EXPECT_FALSE(state.Console.LineFull);
-  EXPECT_EQ(state.Console.Row, 24);
-  EXPECT_EQ(state.Console.Column, 1);
-  EXPECT_EQ(state.Console.Attr, kNormal);
+  DrawMenuBar(state.Screen);
+  const TextConsole bar = state.Screen.Console;
+  ClearNotice(state.Screen);
+  EXPECT_EQ(RowText(state.Screen.Console, 25), std::string(80, ' '));
+  EXPECT_TRUE(RowAttrsAre(state.Screen.Console, 25, 1, 80, kNormal));
+  for (int row = 1; row <= 24; ++row)
+    EXPECT_EQ(state.Screen.Console.Cells[row - 1], bar.Cells[row - 1]);
+  EXPECT_FALSE(state.Screen.Console.LineFull);
+  EXPECT_EQ(state.Screen.Console.Row, 24);
+  EXPECT_EQ(state.Screen.Console.Column, 1);
+  EXPECT_EQ(state.Screen.Console.Attr, kNormal);
 }
 
 // The pointer around the writes
@@ -213,36 +215,37 @@ struct DrawingCase {
 
 class DrawingAndMouse : public ScreenLayoutTest, public ::testing::WithParamInterface<DrawingCase> {
  protected:
-  DrawingAndMouse() { state.Mouse.Installed = true; }
+  DrawingAndMouse() { state.Screen.Mouse.Installed = true; }
 };
 
 TEST_P(DrawingAndMouse, NoMouseCallWithoutAMouse) {
-  state.MousePresent = 0;
+  state.Screen.MousePresent = 0;
   for (bool visible : {false, true}) {
-    state.Mouse.Visible = visible;
+    state.Screen.Mouse.Visible = visible;
     GetParam().draw(state);
-    EXPECT_EQ(state.Mouse.Visible, visible);
-    EXPECT_EQ(state.Mouse.ServiceCalls, 0u);
+    EXPECT_EQ(state.Screen.Mouse.Visible, visible);
+    EXPECT_EQ(state.Screen.Mouse.ServiceCalls, 0u);
   }
 }
 
 TEST_P(DrawingAndMouse, HidesThenShowsThePointerOnce) {
-  state.MousePresent = True;
-  state.Mouse.Visible = true;
+  state.Screen.MousePresent = True;
+  state.Screen.Mouse.Visible = true;
   GetParam().draw(state);
-  EXPECT_TRUE(state.Mouse.Visible);
-  EXPECT_EQ(state.Mouse.ServiceCalls, 2u);
+  EXPECT_TRUE(state.Screen.Mouse.Visible);
+  EXPECT_EQ(state.Screen.Mouse.ServiceCalls, 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Operations, DrawingAndMouse,
     ::testing::Values(
-        DrawingCase{"DrawTitleBar", [](ProgramState& s) { DrawTitleBar(s, "Title"); }},
-        DrawingCase{"DrawMenuBar", [](ProgramState& s) { DrawMenuBar(s); }},
-        DrawingCase{"HighlightSlot", [](ProgramState& s) { HighlightSlot(s, 3); }},
-        DrawingCase{"UnhighlightSlot", [](ProgramState& s) { UnhighlightSlot(s, 3); }},
-        DrawingCase{"ShowNotice", [](ProgramState& s) { ShowNotice(s, "Active Sensing ON"); }},
-        DrawingCase{"ClearNotice", [](ProgramState& s) { ClearNotice(s); }}),
+        DrawingCase{"DrawTitleBar", [](ProgramState& s) { DrawTitleBar(s.Screen, "Title"); }},
+        DrawingCase{"DrawMenuBar", [](ProgramState& s) { DrawMenuBar(s.Screen); }},
+        DrawingCase{"HighlightSlot", [](ProgramState& s) { HighlightSlot(s.Screen, 3); }},
+        DrawingCase{"UnhighlightSlot", [](ProgramState& s) { UnhighlightSlot(s.Screen, 3); }},
+        DrawingCase{"ShowNotice",
+                    [](ProgramState& s) { ShowNotice(s.Screen, "Active Sensing ON"); }},
+        DrawingCase{"ClearNotice", [](ProgramState& s) { ClearNotice(s.Screen); }}),
     [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

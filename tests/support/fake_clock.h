@@ -4,11 +4,12 @@
 
 #include <vector>
 
-#include "control/clock.h"
+#include "core/clock.h"
+#include "core/input_wait.h"
 
 namespace varnelodium::testing {
 
-class FakeClock : public Clock {
+class FakeClock : public Clock, public InputWait {
  public:
   explicit FakeClock(Duration step = std::chrono::milliseconds(1)) : step_(step) {}
   MonoTime Now() override { return now_; }

@@ -21,9 +21,6 @@ class RecordingPorts : public PortBackend {
     inner_.WritePort(address, value);
   }
   WakeHint NextWake(MonoTime now) override { return inner_.NextWake(now); }
-  bool InputExhausted() override { return inner_.InputExhausted(); }
-  void Service() override { inner_.Service(); }
-  std::string TakeNotice() override { return inner_.TakeNotice(); }
   const char* Describe() const override { return inner_.Describe(); }
 
   // The commands written since the last call.

@@ -4,13 +4,15 @@
 
 #include <cstdint>
 #include <deque>
+#include <string>
 #include <vector>
 
+#include "driver/interface_input.h"
 #include "driver/port_backend.h"
 
 namespace varnelodium::testing {
 
-class ScriptedDevice : public PortBackend {
+class ScriptedDevice : public PortBackend, public InterfaceInput {
  public:
   // Bytes the interface holds for the host, in order.
   std::deque<std::uint8_t> ToHost;
@@ -60,7 +62,9 @@ class ScriptedDevice : public PortBackend {
   }
 
   WakeHint NextWake(MonoTime) override { return {}; }
-  bool InputExhausted() override { return Ended && ToHost.empty(); }
+  bool Exhausted() override { return Ended && ToHost.empty(); }
+  void Service() override {}
+  std::string TakeNotice() override { return {}; }
   const char* Describe() const override { return "scripted test device"; }
 };
 

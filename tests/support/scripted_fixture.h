@@ -13,9 +13,10 @@ namespace varnelodium::testing {
 class ScriptedInterfaceTest : public ::testing::Test {
  protected:
   ScriptedInterfaceTest() {
-    state.Io.Ports = &device;
     state.Io.Time = &clock;
-    SetInterfaceValues(state);
+    state.Io.Wait = &clock;
+    ConnectPlatform(state, &device, &device);
+    SetInterfaceValues(state.Driver);
   }
   ScriptedDevice device;
   FakeClock clock;

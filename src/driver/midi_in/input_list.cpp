@@ -15,6 +15,8 @@
 #include <optional>
 #include <string_view>
 
+#include "core/locale.h"
+#include "driver/midi_in/input_kinds.h"
 #include "driver/midi_in/safe_text.h"
 #include "driver/midi_in/sequencer_client.h"
 
@@ -129,10 +131,10 @@ std::string UsbProductName(const std::string& root, const std::string& name) {
   return {};
 }
 
-bool SectionPrinted(std::FILE* out, const char* title, const std::vector<MidiInput>& inputs,
+bool SectionPrinted(std::FILE* out, std::string_view title, const std::vector<MidiInput>& inputs,
                     int width, bool utf8) {
   if (inputs.empty()) return true;
-  bool written = std::fprintf(out, "\n%s\n", title) >= 0;
+  bool written = std::fprintf(out, "\n%.*s\n", static_cast<int>(title.size()), title.data()) >= 0;
   for (const MidiInput& input : inputs) {
     written =
         written && std::fprintf(out, "  %-*s  %s\n", width, TerminalSafe(input.Value, utf8).c_str(),
@@ -221,38 +223,27 @@ std::vector<MidiInput> FindSequencerPorts(bool& present) {
 
 MidiInputs FindMidiInputs() {
   MidiInputs inputs;
-  inputs.RawNodes = FindRawMidiNodes("");
-  inputs.SequencerPorts = FindSequencerPorts(inputs.SequencerPresent);
-  inputs.SerialPorts = FindSerialPorts("");
+  for (const InputKind& kind : InputKinds()) {
+    if (kind.Find != nullptr) inputs.push_back({kind.Title, kind.Find()});
+  }
   return inputs;
 }
 
 bool PrintMidiInputs(std::FILE* out, const MidiInputs& inputs) {
-  std::vector<MidiInput> sequencer = inputs.SequencerPorts;
-  if (inputs.SequencerPresent) {
-    sequencer.push_back({"seq", std::string("a port of this program's own, \"") +
-                                    kSequencerClientName + "\", for other programs to connect to"});
-  }
-  if (inputs.RawNodes.empty() && sequencer.empty() && inputs.SerialPorts.empty()) {
-    return std::fputs("No MIDI inputs found.\n", out) >= 0 && std::fflush(out) == 0;
-  }
   std::size_t widest = 18;
-  for (const std::vector<MidiInput>* list :
-       {&inputs.RawNodes, static_cast<const std::vector<MidiInput>*>(&sequencer),
-        &inputs.SerialPorts}) {
-    for (const MidiInput& input : *list) widest = std::max(widest, input.Value.size());
+  bool any = false;
+  for (const InputSection& section : inputs) {
+    for (const MidiInput& input : section.Inputs) widest = std::max(widest, input.Value.size());
+    any = any || !section.Inputs.empty();
   }
+  if (!any) return std::fputs("No MIDI inputs found.\n", out) >= 0 && std::fflush(out) == 0;
   const int width = static_cast<int>(widest);
   const bool utf8 = LocaleIsUtf8();
   bool written =
       std::fputs("MIDI inputs on this machine, each with its value for --midi-in:\n", out) >= 0;
-  written = SectionPrinted(out, "Raw MIDI ports:", inputs.RawNodes, width, utf8) && written;
-  written = SectionPrinted(out, "ALSA sequencer ports:", sequencer, width, utf8) && written;
-  written = SectionPrinted(out,
-                           "Serial ports (31250 baud; add --baud 38400 for a sound module's "
-                           "\"to host\" port):",
-                           inputs.SerialPorts, width, utf8) &&
-            written;
+  for (const InputSection& section : inputs) {
+    written = SectionPrinted(out, section.Title, section.Inputs, width, utf8) && written;
+  }
   return written && std::fflush(out) == 0 && !std::ferror(out);
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace varnelodium {
@@ -12,12 +13,12 @@ struct MidiInput {
   std::string Name;   // what the device calls itself, as it does: not yet safe to print
 };
 
-struct MidiInputs {
-  std::vector<MidiInput> RawNodes;
-  std::vector<MidiInput> SequencerPorts;  // readable ports of other clients
-  std::vector<MidiInput> SerialPorts;
-  bool SequencerPresent = false;  // plain "seq" then gives a port for others to connect to
+// One kind's section of the listing.
+struct InputSection {
+  std::string_view Title;
+  std::vector<MidiInput> Inputs;
 };
+using MidiInputs = std::vector<InputSection>;
 
 // The discovery below reads the system below `root` ("" for the machine itself, a directory
 // made by a test otherwise); the values it gives are the paths a user would type.
@@ -43,7 +44,7 @@ bool SequencerAvailable();
 // whether the sequencer is there at all.
 std::vector<MidiInput> FindSequencerPorts(bool& present);
 
-// Everything at once, on this machine.
+// Every kind's inputs on this machine, in the order of the table of kinds.
 MidiInputs FindMidiInputs();
 
 // The listing, section by section, or "No MIDI inputs found.", with every name made safe for

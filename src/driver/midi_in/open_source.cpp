@@ -1,11 +1,11 @@
 #include "driver/midi_in/open_source.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+
+#include "driver/midi_in/input_kinds.h"
 
 namespace varnelodium {
 
@@ -14,36 +14,19 @@ double EffectiveSpeed(const SourceOptions& options) {
   return options.Dump ? 0 : 1;
 }
 
-namespace {
-
-bool StartsWithMidiHeader(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char header[4] = {};
-  const ssize_t got = ::read(fd, header, sizeof header);
-  ::close(fd);
-  return got == 4 && std::memcmp(header, "MThd", 4) == 0;
-}
-
-}  // namespace
-
 std::unique_ptr<MidiSource> OpenMidiSource(const SourceOptions& options) {
   const std::string& input = options.Input;
-  if (input == "demo") return MakeDemoSource(EffectiveSpeed(options));
-  if (input == "seq" || input.rfind("seq:", 0) == 0) return MakeSequencerSource(input);
-  if (input == "-") return MakeRawSource(input, options);
   struct stat info {};
-  if (::stat(input.c_str(), &info) != 0) {
-    throw SourceError("MIDI input " + input + ": " + std::strerror(errno) +
-                      " (give a device node, FIFO, MIDI file, '-', 'demo' or 'seq'; --list shows "
-                      "the inputs this machine has)");
+  const bool exists = MayNameAFile(input) && ::stat(input.c_str(), &info) == 0;
+  const int error = errno;
+  for (const InputKind& kind : InputKinds()) {
+    if (kind.Takes(input, exists ? &info : nullptr)) return kind.Open(input, options);
   }
-  if (S_ISREG(info.st_mode)) {
-    if (StartsWithMidiHeader(input)) return MakeSmfSource(input, EffectiveSpeed(options));
-    return MakeFileSource(input, EffectiveSpeed(options));
-  }
-  if (S_ISDIR(info.st_mode)) throw SourceError("MIDI input " + input + ": is a directory");
-  return MakeRawSource(input, options);
+  if (exists && S_ISDIR(info.st_mode))
+    throw SourceError("MIDI input " + input + ": is a directory");
+  throw SourceError("MIDI input " + input + ": " + std::strerror(exists ? ENODEV : error) +
+                    " (give a device node, FIFO, MIDI file, '-', 'demo' or 'seq'; --list shows "
+                    "the inputs this machine has)");
 }
 
 }  // namespace varnelodium

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "driver/midi_source.h"
+#include "driver/emulation/midi_source.h"
 
 namespace varnelodium {
 

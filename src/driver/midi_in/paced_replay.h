@@ -10,8 +10,8 @@
 #include <span>
 #include <string>
 
-#include "control/types.h"
-#include "driver/midi_source.h"
+#include "core/types.h"
+#include "driver/emulation/midi_source.h"
 
 namespace varnelodium {
 

@@ -144,15 +144,4 @@ std::string TerminalSafe(std::string_view text, bool utf8) {
   return safe;
 }
 
-bool LocaleIsUtf8() {
-  // The environment's own locale, looked up without changing the program's.
-  const locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
-  if (locale == static_cast<locale_t>(0)) return false;
-  const char* codeset = nl_langinfo_l(CODESET, locale);
-  const bool utf8 = codeset != nullptr &&
-                    (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
-  freelocale(locale);
-  return utf8;
-}
-
 }  // namespace varnelodium

@@ -14,7 +14,4 @@ namespace varnelodium {
 // terminal that does not speak UTF-8.
 std::string TerminalSafe(std::string_view text, bool utf8 = true);
 
-// True when the user's locale (LC_ALL, LC_CTYPE, LANG) asks for UTF-8 text.
-bool LocaleIsUtf8();
-
 }  // namespace varnelodium

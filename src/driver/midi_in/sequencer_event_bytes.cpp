@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "driver/midi_source.h"
+#include "driver/emulation/midi_source.h"
 
 namespace varnelodium {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-#include "driver/midi_source.h"
+#include "driver/emulation/midi_source.h"
 
 namespace varnelodium {
 

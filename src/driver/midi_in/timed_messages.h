@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "control/types.h"
+#include "core/types.h"
 #include "driver/midi_in/paced_replay.h"
 
 namespace varnelodium {

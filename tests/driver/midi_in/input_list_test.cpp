@@ -1,5 +1,7 @@
 #include "driver/midi_in/input_list.h"
 
+#include "driver/midi_in/input_kinds.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -108,16 +110,33 @@ TEST_F(FakeSystem, SerialPortsAreUsbOnesAndThoseWithAUart) {
   EXPECT_EQ(ports[3].Value, "/dev/ttyS10");
 }
 
+// The listing's sections as the table of kinds titles them: raw ports, sequencer, serial.
+MidiInputs Sections(std::vector<MidiInput> raw, std::vector<MidiInput> sequencer,
+                    std::vector<MidiInput> serial) {
+  MidiInputs sections;
+  for (const InputKind& kind : InputKinds()) {
+    if (kind.Find != nullptr) sections.push_back({kind.Title, {}});
+  }
+  EXPECT_EQ(sections.size(), 3u);
+  sections[0].Inputs = std::move(raw);
+  sections[1].Inputs = std::move(sequencer);
+  sections[2].Inputs = std::move(serial);
+  return sections;
+}
+
+const MidiInput kOwnPort{"seq",
+                         "a port of this program's own, \"Varnelodium\", for other programs to "
+                         "connect to"};
+
 TEST(InputListing, ShowsEverySectionWithTheValuesInAColumn) {
-  MidiInputs inputs;
-  inputs.RawNodes = {{"/dev/snd/midiC0D0", "VirMIDI: VirMIDI 0-0"}};
-  inputs.SequencerPorts = {{"seq:16:0", "Virtual Raw MIDI 0-0: VirMIDI 0-0"},
-                           {"seq:128:0",
-                            "Evil\x1b[2J\x1b]0;title\x07"
-                            "Client: \xe2\x80\xae"
-                            "Port"}};
-  inputs.SequencerPresent = true;
-  inputs.SerialPorts = {{"/dev/ttyUSB0", "FTDI FT232R USB UART"}};
+  const MidiInputs inputs = Sections({{"/dev/snd/midiC0D0", "VirMIDI: VirMIDI 0-0"}},
+                                     {{"seq:16:0", "Virtual Raw MIDI 0-0: VirMIDI 0-0"},
+                                      {"seq:128:0",
+                                       "Evil\x1b[2J\x1b]0;title\x07"
+                                       "Client: \xe2\x80\xae"
+                                       "Port"},
+                                      kOwnPort},
+                                     {{"/dev/ttyUSB0", "FTDI FT232R USB UART"}});
   const std::string printed = Printed(inputs);
   EXPECT_EQ(printed,
             "MIDI inputs on this machine, each with its value for --midi-in:\n"
@@ -135,10 +154,8 @@ TEST(InputListing, ShowsEverySectionWithTheValuesInAColumn) {
             "  /dev/ttyUSB0        FTDI FT232R USB UART\n");
 }
 
-TEST(InputListing, ASequencerWithoutPortsStillOffersItsOwnPort) {
-  MidiInputs inputs;
-  inputs.SequencerPresent = true;
-  const std::string printed = Printed(inputs);
+TEST(InputListing, EmptySectionsAreLeftOut) {
+  const std::string printed = Printed(Sections({}, {kOwnPort}, {}));
   EXPECT_NE(printed.find("  seq  "), std::string::npos) << printed;
   EXPECT_EQ(printed.find("Raw MIDI"), std::string::npos) << printed;
 }
@@ -151,9 +168,8 @@ TEST(InputListing, AFullDiskIsReported) {
   std::FILE* full = std::fopen("/dev/full", "w");
   ASSERT_NE(full, nullptr);
   EXPECT_FALSE(PrintMidiInputs(full, MidiInputs{}));
-  MidiInputs inputs;
-  inputs.RawNodes = {{"/dev/snd/midiC0D0", "VirMIDI: VirMIDI 0-0"}};
-  EXPECT_FALSE(PrintMidiInputs(full, inputs));
+  EXPECT_FALSE(
+      PrintMidiInputs(full, Sections({{"/dev/snd/midiC0D0", "VirMIDI: VirMIDI 0-0"}}, {}, {})));
   std::fclose(full);
 }
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/midi_source.h"
+#include "driver/emulation/midi_source.h"
 #include "support/temp_dir.h"
 
 namespace varnelodium::testing {

@@ -12,11 +12,12 @@
 #include <functional>
 
 #include "control/program_state.h"
-#include "driver/emulated_mpu401.h"
+#include "driver/emulation/emulated_mpu401.h"
 #include "driver/midi_in/midi_in_test_support.h"
 #include "driver/midi_in/open_source.h"
 #include "driver/midi_in/serial_port.h"
 #include "support/fake_clock.h"
+#include "support/wiring.h"
 
 namespace varnelodium::testing {
 namespace {
@@ -134,14 +135,13 @@ TEST_F(FifoSource, InDumpModeBytesWaitingBeforeUartModeAreKept) {
     EmulatedMpu401 mpu(clock, std::move(source));
     mpu.HoldInputOutsideUart(dump);
     ProgramState state;
-    state.Io.Ports = &mpu;
-    state.Io.Time = &clock;
+    testing::Wire(state, &mpu, clock);
     Int16 result = 0;
-    SendCommand(state, CmdReset, result);
-    SendCommand(state, CmdUartMode, result);
+    SendCommand(state.Driver, CmdReset, result);
+    SendCommand(state.Driver, CmdUartMode, result);
     Bytes got;
     std::uint8_t byte = 0;
-    while (ReadData(state, 1, &byte, milliseconds(50))) got.push_back(byte);
+    while (ReadData(state.Driver, 1, &byte, milliseconds(50))) got.push_back(byte);
     EXPECT_EQ(got, dump ? (Bytes{0x90, 60, 100}) : Bytes{}) << "dump " << dump;
   }
 }

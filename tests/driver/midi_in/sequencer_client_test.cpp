@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/midi_source.h"
+#include "driver/emulation/midi_source.h"
 
 namespace varnelodium {
 namespace {

@@ -1,0 +1,36 @@
+// The event loop's pieces: the program's one blocking wait, which brings the outputs up to date
+// before it blocks and ends the program when a terminating signal arrived; the idle wait of the
+// two modes; and the frames while work keeps coming.
+#pragma once
+
+#include <span>
+
+#include "core/input_wait.h"
+
+namespace varnelodium {
+
+struct ProgramState;
+
+class EventLoop : public InputWait {
+ public:
+  explicit EventLoop(ProgramState& state) : state_(state) {}
+  void WaitForInput(std::span<const int> descriptors, MonoTime deadline) override;
+
+ private:
+  ProgramState& state_;
+};
+
+// Brings the terminal up to date with the console model and writes out pending log lines.
+void BringOutputsUpToDate(ProgramState& state);
+// The same, while bytes keep coming and the program never waits: at most once a frame.
+void KeepOutputsCurrent(ProgramState& state);
+
+// One idle wait: the terminal and the MIDI input are watched until something arrives or the
+// interface may have changed. Only where something reads the interface (the monitor) does the
+// wait end when its state may change by itself (a replay's next byte, hardware's next poll).
+void IdleWait(ProgramState& state, bool watchInterface);
+// Shows a change of the MIDI input (unplugged, back again) through the monitor's sink: on the
+// notice line, or on standard error in --dump.
+void ShowInputNotice(ProgramState& state);
+
+}  // namespace varnelodium

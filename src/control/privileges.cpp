@@ -1,0 +1,74 @@
+#include "control/privileges.h"
+
+#include <grp.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace varnelodium {
+
+namespace {
+
+std::optional<unsigned long> ParseId(const char* text) {
+  if (text == nullptr || *text == '\0') return std::nullopt;
+  const char* end = text + std::strlen(text);
+  unsigned long value = 0;
+  const auto [stop, error] = std::from_chars(text, end, value);
+  if (error != std::errc() || stop != end || value > 0xFFFFFFFEul) return std::nullopt;
+  return value;
+}
+
+[[noreturn]] void FailDrop(const std::string& what, int error) {
+  std::string text = "Cannot give up root privileges: " + what;
+  if (error != 0) text += std::string(": ") + std::strerror(error);
+  throw PrivilegeError(text + ". Stopping rather than going on as root.");
+}
+
+// Fails the drop when a step did not succeed, with the system's reason.
+void Require(bool done, std::string_view step, unsigned long id) {
+  if (done) return;
+  const int error = errno;
+  FailDrop(std::string(step) + " " + std::to_string(id), error);
+}
+
+}  // namespace
+
+std::optional<InvokingUser> InvokingUserFromSudo(const char* sudoUid, const char* sudoGid,
+                                                 uid_t realUid) {
+  if (realUid != 0 || sudoUid == nullptr) return std::nullopt;
+  const std::optional<unsigned long> uid = ParseId(sudoUid);
+  const std::optional<unsigned long> gid = ParseId(sudoGid);
+  if (!uid || !gid) {
+    throw PrivilegeError(
+        "Cannot tell who started the program through sudo: SUDO_UID and SUDO_GID must be "
+        "numeric ids. Stopping rather than going on as root.");
+  }
+  if (*uid == 0) return std::nullopt;
+  return InvokingUser{static_cast<uid_t>(*uid), static_cast<gid_t>(*gid)};
+}
+
+bool DropPrivilegesToInvokingUser() {
+  const std::optional<InvokingUser> user =
+      InvokingUserFromSudo(std::getenv("SUDO_UID"), std::getenv("SUDO_GID"), ::getuid());
+  if (!user) return false;
+  // The user's own supplementary groups are kept: through them they reach the printer and the
+  // sound devices.
+  const passwd* entry = ::getpwuid(user->Uid);
+  Require(
+      (entry != nullptr ? ::initgroups(entry->pw_name, user->Gid) : ::setgroups(0, nullptr)) == 0,
+      "setting the groups of user", user->Uid);
+  Require(::setresgid(user->Gid, user->Gid, user->Gid) == 0, "setting group", user->Gid);
+  Require(::setresuid(user->Uid, user->Uid, user->Uid) == 0, "setting user", user->Uid);
+  if (::setuid(0) == 0 || ::geteuid() != user->Uid || ::getegid() != user->Gid) {
+    FailDrop("root could be regained after the drop", 0);
+  }
+  return true;
+}
+
+}  // namespace varnelodium

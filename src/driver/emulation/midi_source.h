@@ -1,0 +1,46 @@
+// The MIDI In of the built-in interface emulation: a source of the bytes a MIDI cable would carry.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <string>
+
+#include "core/types.h"
+#include "driver/port_backend.h"
+
+namespace varnelodium {
+
+class MidiSource {
+ public:
+  virtual ~MidiSource() = default;
+  // Copies the bytes that have arrived by `now` into `out`, at most out.size() of them, and
+  // returns how many. Never blocks.
+  virtual std::size_t Read(std::span<std::uint8_t> out, MonoTime now) = 0;
+  // What to wait on for the next byte: a descriptor and/or the time it is due.
+  virtual WakeHint NextWake(MonoTime now) = 0;
+  // True once no byte will ever come again.
+  virtual bool Ended() const = 0;
+  // A live input (a device, a pipe, the sequencer) delivers bytes whenever they arrive, and the
+  // interface drops those that arrive outside UART mode. A replay (a file, the demo) is paced
+  // instead and advances only while running, that is while the interface is in UART mode.
+  virtual bool Live() const = 0;
+  virtual void SetRunning(bool running, MonoTime now) {
+    (void)running;
+    (void)now;
+  }
+  // Bytes lost before they reached the interface (a full buffer, a kernel overrun).
+  virtual std::uint64_t Lost() const { return 0; }
+  // A short text for the user that names the input, e.g. "MIDI file song.mid".
+  virtual std::string Describe() const = 0;
+  // A change the user should see (unplugged, back again), once; empty when there is none.
+  virtual std::string TakeNotice() { return {}; }
+};
+
+// An input that cannot be opened or read: the message names it and says what went wrong.
+class SourceError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+}  // namespace varnelodium

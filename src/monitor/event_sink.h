@@ -1,0 +1,26 @@
+// Where the event lines are shown: the screen in the monitor, standard output in --dump. The log
+// file and the printer get the same lines beside, while they are on.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "core/types.h"
+#include "monitor/event_line.h"
+
+namespace varnelodium {
+
+class EventSink {
+ public:
+  virtual ~EventSink() = default;
+  // One event line of `value` and `description`: `text` holds its 41 characters and a line feed.
+  virtual void Line(Int16 value, std::string_view description,
+                    std::span<const char, kEventLineLength + 1> text) = 0;
+  // The Active Sensing notice, and its removal when any other byte arrives.
+  virtual void ShowNotice(std::string_view text) = 0;
+  virtual void ClearNotice() = 0;
+  // A change of the MIDI input the user should see (unplugged, back again).
+  virtual void InputNotice(std::string_view text) = 0;
+};
+
+}  // namespace varnelodium

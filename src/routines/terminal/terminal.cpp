@@ -1,0 +1,380 @@
+#include "routines/terminal/terminal.h"
+
+#include <curses.h>
+#include <langinfo.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "core/locale.h"
+#include "routines/cp437.h"
+#include "routines/terminal/terminal_keys.h"
+#include "routines/terminal/terminal_type.h"
+
+namespace varnelodium {
+namespace {
+
+// Long enough for the rest of an F-key's sequence to arrive, short enough that a lone ESC is
+// taken at once.
+constexpr int kEscapeDelayMs = 25;
+
+// How long the process's terminal is not asked for keys again after it had none: a key waits at
+// most this long, far below what a person notices, and a monitor pass that finds a MIDI byte
+// waiting costs no system call for the keyboard. (A key that ends a wait within this time makes
+// the waits return at once until it is taken: at most this long.)
+constexpr std::chrono::milliseconds kQuietInterval{1};
+
+// Any-motion mouse reports (xterm's mode 1003). curses asks the terminal only for what its
+// terminfo entry says (for xterm, presses and releases in the SGR form), so the pointer would
+// not follow the mouse. The mode is written straight to the terminal (curses' putp would write
+// to standard output, not to this screen's terminal), and switched off again in Restore.
+constexpr std::string_view kMotionReportsOn = "\033[?1003h";
+constexpr std::string_view kMotionReportsOff = "\033[?1003l";
+
+void WriteToTerminal(int descriptor, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = write(descriptor, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;  // the terminal is gone: nothing left to switch
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+constexpr mmask_t kMouseEvents = ALL_MOUSE_EVENTS | REPORT_MOUSE_POSITION;
+constexpr mmask_t kLeftClicks = BUTTON1_CLICKED | BUTTON1_DOUBLE_CLICKED | BUTTON1_TRIPLE_CLICKED;
+constexpr mmask_t kAnyRelease =
+    BUTTON1_RELEASED | BUTTON2_RELEASED | BUTTON3_RELEASED | BUTTON4_RELEASED | BUTTON5_RELEASED;
+
+std::string SizeRequest(int rows, int columns) {
+  return "Please make the terminal at least " + std::to_string(kColumns) + "x" +
+         std::to_string(kRows) + " (it is " + std::to_string(columns) + "x" + std::to_string(rows) +
+         ")";
+}
+
+}  // namespace
+
+std::unique_ptr<Terminal> Terminal::OpenProcessTerminal() {
+  if (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0) {
+    throw TerminalUnavailable(
+        "Varnelodium needs a terminal for its screen, and its standard input and output are "
+        "not one." +
+        UseDumpInstead());
+  }
+  Options options;
+  options.Output = stdout;
+  options.Input = stdin;
+  options.QuietInterval = kQuietInterval;
+  return std::make_unique<Terminal>(options);
+}
+
+Terminal::Terminal(const Options& options)
+    : input_(options.Input),
+      output_descriptor_(options.Output != nullptr ? fileno(options.Output) : -1),
+      mouse_sink_(options.Mouse != nullptr ? options.Mouse : MouseReport),
+      quiet_interval_(options.QuietInterval) {
+  if (options.Output == nullptr || options.Input == nullptr) {
+    throw TerminalUnavailable("Varnelodium needs a terminal for its screen." + UseDumpInstead());
+  }
+  CheckTerminalType(options.Type, fileno(options.Output));
+  // The size from the terminal itself, also after a resize, over LINES and COLUMNS.
+  use_tioctl(TRUE);
+  screen_ = newterm(options.Type, options.Output, options.Input);
+  if (screen_ == nullptr) {
+    throw TerminalUnavailable("The terminal \"" + TerminalName(options.Type) +
+                              "\" could not be set up for the screen." + UseDumpInstead());
+  }
+  set_term(screen_);
+  utf8_ = LocaleIsUtf8();
+  cbreak();
+  noecho();
+  nonl();
+  typeahead(-1);  // every update is finished, even while keys are waiting
+  set_escdelay(kEscapeDelayMs);
+  curs_set(0);
+  leaveok(stdscr, TRUE);
+  idlok(stdscr, TRUE);
+  scrollok(stdscr, FALSE);
+  input_window_ = newwin(1, 1, 0, 0);
+  keypad(input_window_, TRUE);
+  nodelay(input_window_, TRUE);
+  untouchwin(input_window_);
+  SetUpColours();
+  SetUpGlyphs();
+  SetUpMouse();
+  getmaxyx(stdscr, rows_, columns_);
+}
+
+Terminal::~Terminal() {
+  Restore();
+  if (screen_ != nullptr) {
+    set_term(screen_);
+    if (input_window_ != nullptr) delwin(input_window_);
+    delscreen(screen_);
+  }
+}
+
+void Terminal::SetUpColours() {
+  colours_ =
+      has_colors() && start_color() == OK && COLORS >= 8 && COLOR_PAIRS >= kColourPairsNeeded;
+  if (colours_) {
+    assume_default_colors(COLOR_WHITE, COLOR_BLACK);
+    for (int background = 0; background < 8; ++background) {
+      for (int foreground = 0; foreground < 8; ++foreground) {
+        const int pair = ColourPairFor(foreground, background);
+        if (pair == 0) continue;
+        init_pair(static_cast<short>(pair), static_cast<short>(CursesColour(foreground)),
+                  static_cast<short>(CursesColour(background)));
+      }
+    }
+  }
+  for (int attribute = 0; attribute < 256; ++attribute) {
+    looks_[static_cast<std::size_t>(attribute)] =
+        LookOf(static_cast<std::uint8_t>(attribute), colours_);
+  }
+}
+
+void Terminal::SetUpGlyphs() {
+  for (int byte = 0; byte < 256; ++byte) {
+    Glyph& glyph = glyphs_[static_cast<std::size_t>(byte)];
+    if (utf8_) {
+      glyph.Character = static_cast<wchar_t>(Cp437ToUnicode(static_cast<std::uint8_t>(byte)));
+      continue;
+    }
+    const Cp437Fallback fallback = Cp437ToFallback(static_cast<std::uint8_t>(byte));
+    glyph.Character = static_cast<wchar_t>(static_cast<unsigned char>(fallback.Character));
+    glyph.Flags = fallback.AlternateSet ? A_ALTCHARSET : 0;
+  }
+}
+
+void Terminal::SetUpMouse() {
+  mousemask(kMouseEvents, nullptr);
+  mouse_ = has_mouse();
+  if (!mouse_) {
+    mousemask(0, nullptr);
+    return;
+  }
+  mouseinterval(0);
+  if (TerminalCapability("kmous").starts_with("\033[")) {
+    WriteToTerminal(output_descriptor_, kMotionReportsOn);
+    motion_ = true;
+  }
+}
+
+int Terminal::Descriptor() const {
+  return fileno(input_);
+}
+
+void Terminal::NoteSize() {
+  int rows = 0;
+  int columns = 0;
+  getmaxyx(stdscr, rows, columns);
+  if (rows == rows_ && columns == columns_) return;
+  rows_ = rows;
+  columns_ = columns;
+  full_redraw_ = true;
+  request_shown_ = false;
+  clearok(curscr, TRUE);
+}
+
+void Terminal::Present(TextConsole& console, const MouseState& mouse) {
+  if (restored_) return;
+  set_term(screen_);
+  NoteSize();
+  const PointerCell spot = PointerAt(mouse, console);
+  // Nothing changed: nothing to compare, nothing to send.
+  if (!full_redraw_ && console.Generation == generation_ && spot == pointer_) return;
+  const ConsoleChanges changes = TakeChanges(console);
+  generation_ = console.Generation;
+  if (TooSmall()) {
+    ShowSizeRequest();
+    return;
+  }
+  if (full_redraw_) {
+    DrawEverything(console);
+  } else {
+    std::array<bool, kRows> redraw = changes.DirtyRows;
+    if (changes.ScrollCount > 0) {
+      ScrollRows(changes.ScrollTop, changes.ScrollBottom, changes.ScrollCount, redraw);
+    }
+    for (int row = 1; row <= kRows; ++row) {
+      if (redraw[static_cast<std::size_t>(row - 1)]) DrawRow(console, row);
+    }
+  }
+  UpdatePointer(console, spot);
+  wnoutrefresh(stdscr);
+  doupdate();
+}
+
+void Terminal::ShowSizeRequest() {
+  full_redraw_ = true;  // the model is drawn in full once the terminal is large enough
+  pointer_drawn_ = false;
+  pointer_ = PointerCell{};
+  if (request_shown_) return;
+  const std::string text = SizeRequest(rows_, columns_);
+  const int length = static_cast<int>(text.size());
+  werase(stdscr);
+  wattrset(stdscr, A_NORMAL);
+  mvwaddnstr(stdscr, std::max(0, (rows_ - 1) / 2), std::max(0, (columns_ - length) / 2),
+             text.c_str(), std::min(length, columns_));
+  wnoutrefresh(stdscr);
+  doupdate();
+  request_shown_ = true;
+}
+
+void Terminal::DrawEverything(const TextConsole& console) {
+  werase(stdscr);
+  for (int row = 1; row <= kRows; ++row) DrawRow(console, row);
+  pointer_drawn_ = false;
+  full_redraw_ = false;
+}
+
+void Terminal::DrawRow(const TextConsole& console, int row) {
+  std::array<cchar_t, kColumns> line{};
+  const auto& cells = console.Cells[static_cast<std::size_t>(row - 1)];
+  for (std::size_t column = 0; column < cells.size(); ++column) {
+    const Glyph& glyph = glyphs_[cells[column].Char];
+    const CellLook& look = looks_[cells[column].Attr];
+    const wchar_t text[2] = {glyph.Character, L'\0'};
+    setcchar(&line[column], text, static_cast<attr_t>(look.Flags | glyph.Flags),
+             static_cast<short>(look.Pair), nullptr);
+  }
+  mvwadd_wchnstr(stdscr, row - 1, 0, line.data(), kColumns);
+  if (pointer_drawn_ && pointer_.Row == row) pointer_drawn_ = false;
+}
+
+void Terminal::DrawCell(int row, int column, Cell cell) {
+  const Glyph& glyph = glyphs_[cell.Char];
+  const CellLook& look = looks_[cell.Attr];
+  const wchar_t text[2] = {glyph.Character, L'\0'};
+  cchar_t shown{};
+  setcchar(&shown, text, static_cast<attr_t>(look.Flags | glyph.Flags),
+           static_cast<short>(look.Pair), nullptr);
+  mvwadd_wchnstr(stdscr, row - 1, column - 1, &shown, 1);
+}
+
+// Lets the terminal scroll rows top..bottom up by `count` (curses sends the terminal's own
+// scroll when the rows have moved in its picture of the screen), then marks the rows that came
+// in at the bottom for drawing. A scroll that moves nothing the screen keeps is drawn instead.
+void Terminal::ScrollRows(int top, int bottom, int count, std::array<bool, kRows>& redraw) {
+  const auto first = redraw.begin() + std::clamp(top, 1, kRows) - 1;
+  const auto last = redraw.begin() + std::clamp(bottom, 1, kRows);
+  const bool valid = top >= 1 && bottom <= kRows && top <= bottom;
+  if (!valid || count > bottom - top || std::all_of(first, last, [](bool row) { return row; })) {
+    std::fill(valid ? first : redraw.begin(), valid ? last : redraw.end(), true);
+    return;
+  }
+  // The pointer's look moves up with its row; the cell it lands on is drawn again.
+  const bool pointerMoves = pointer_drawn_ && pointer_.Row >= top && pointer_.Row <= bottom;
+  wsetscrreg(stdscr, top - 1, bottom - 1);
+  scrollok(stdscr, TRUE);
+  wscrl(stdscr, count);
+  scrollok(stdscr, FALSE);
+  wsetscrreg(stdscr, 0, rows_ - 1);
+  std::fill(last - count, last, true);
+  if (pointerMoves) {
+    pointer_drawn_ = false;
+    if (pointer_.Row - count >= top)
+      redraw[static_cast<std::size_t>(pointer_.Row - count - 1)] = true;
+  }
+}
+
+void Terminal::UpdatePointer(const TextConsole& console, const PointerCell& spot) {
+  const auto modelCell = [&console](int row, int column) {
+    return console.Cells[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)];
+  };
+  if (pointer_drawn_ &&
+      !(spot.Shown && spot.Row == pointer_.Row && spot.Column == pointer_.Column)) {
+    DrawCell(pointer_.Row, pointer_.Column, modelCell(pointer_.Row, pointer_.Column));
+    pointer_drawn_ = false;
+  }
+  if (spot.Shown) {
+    DrawCell(spot.Row, spot.Column, spot.Look);
+    pointer_drawn_ = true;
+  }
+  pointer_ = spot;
+}
+
+void Terminal::Pump(MouseState& mouse) {
+  if (restored_) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (now < quiet_until_) return;
+  set_term(screen_);
+  bool took = false;
+  for (;;) {
+    // A touched input window would be refreshed by wget_wch, over the screen's top left cell.
+    untouchwin(input_window_);
+    wint_t character = 0;
+    const int result = wget_wch(input_window_, &character);
+    if (result == ERR) {
+      // Keys come in bursts (an F-key's sequence, a mouse report): after one, look again at once.
+      quiet_until_ = took ? std::chrono::steady_clock::time_point{} : now + quiet_interval_;
+      break;
+    }
+    took = true;
+    if (result != KEY_CODE_YES) {
+      keys_.push_back(KeyFromCharacter(static_cast<std::uint32_t>(character)));
+    } else if (character == KEY_MOUSE) {
+      TakeMouseEvent(mouse);
+    } else if (character == KEY_RESIZE) {
+      NoteSize();
+      full_redraw_ = true;
+    } else {
+      keys_.push_back(KeyFromCurses(static_cast<int>(character)));
+    }
+  }
+}
+
+RawKey Terminal::NextKey() {
+  if (keys_.empty()) return RawKey{};
+  const RawKey key = keys_.front();
+  keys_.pop_front();
+  return key;
+}
+
+// One mouse report as the mouse service takes it. The pointer cannot leave the 80x25 screen, so
+// a report beyond it counts at its edge; while the terminal is too small and shows the request
+// instead of the screen, reports are dropped.
+void Terminal::TakeMouseEvent(MouseState& mouse) {
+  MEVENT event{};
+  if (getmouse(&event) != OK || TooSmall()) return;
+  const int row = std::clamp(event.y + 1, 1, kRows);
+  const int column = std::clamp(event.x + 1, 1, kColumns);
+  const mmask_t state = event.bstate;
+  bool button = false;
+  const auto report = [&](MouseEventKind kind) {
+    mouse_sink_(mouse, kind, row, column);
+    button = true;
+  };
+  if ((state & BUTTON1_PRESSED) != 0) {
+    report(MouseEventKind::LeftPress);
+    left_down_ = true;
+  }
+  if ((state & kLeftClicks) != 0) {
+    // A press and a release that arrived together, merged by curses.
+    report(MouseEventKind::LeftClick);
+    left_down_ = false;
+  } else if ((state & BUTTON1_RELEASED) != 0 ||
+             (left_down_ && ((state & kAnyRelease) != 0 || state == 0))) {
+    // Also a release that does not say which button it was, while the left one is down.
+    report(MouseEventKind::LeftRelease);
+    left_down_ = false;
+  }
+  if (!button) mouse_sink_(mouse, MouseEventKind::Move, row, column);
+}
+
+void Terminal::Restore() {
+  if (restored_ || screen_ == nullptr) return;
+  restored_ = true;
+  set_term(screen_);
+  if (motion_) WriteToTerminal(output_descriptor_, kMotionReportsOff);
+  if (mouse_) mousemask(0, nullptr);
+  curs_set(1);
+  endwin();
+}
+
+}  // namespace varnelodium

@@ -1,0 +1,118 @@
+// The real terminal through ncursesw: it shows the console model (Display) and delivers the
+// keyboard and the mouse (InputDevice), since resizes and input arrive through the same curses
+// screen.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "routines/display.h"
+#include "routines/input_device.h"
+#include "routines/mouse_service.h"
+#include "routines/terminal/terminal_colours.h"
+#include "routines/terminal/terminal_type.h"
+#include "routines/text_console.h"
+
+// The curses types, declared as ncurses names them, so that this header does not bring in the
+// macros of <curses.h>.
+struct screen;
+struct _win_st;
+
+namespace varnelodium {
+
+class Terminal final : public Display, public InputDevice {
+ public:
+  // Where the terminal's mouse reports go; MouseReport, the mouse service's entry, by default.
+  using MouseSink =
+      std::function<void(MouseState& mouse, MouseEventKind kind, int row, int column)>;
+
+  struct Options {
+    std::FILE* Output = nullptr;  // the terminal's output side
+    std::FILE* Input = nullptr;   // the terminal's input side
+    const char* Type = nullptr;   // the terminal type, or null for the one in TERM
+    MouseSink Mouse = MouseReport;
+    // After a look at the keyboard that found nothing, Pump does not look again for this long.
+    // While MIDI data keeps the program's passes coming, every look would cost a system call;
+    // a key is still taken within this time. Zero looks every time.
+    std::chrono::microseconds QuietInterval{0};
+  };
+
+  // The process's own terminal on standard input and output. Takes the character type of the
+  // user's locale first, so that a UTF-8 terminal shows code page 437 as Unicode.
+  static std::unique_ptr<Terminal> OpenProcessTerminal();
+
+  // Takes over the terminal: alternate screen, no echo, keys one at a time, cursor hidden, mouse
+  // reports on where the terminal has them. Throws TerminalUnavailable.
+  explicit Terminal(const Options& options);
+  ~Terminal() override;
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  void Present(TextConsole& console, const MouseState& mouse) override;
+  void Restore() override;
+  int Descriptor() const override;
+
+  void Pump(MouseState& mouse) override;
+  RawKey NextKey() override;
+  bool HasMouse() const override { return mouse_; }
+
+  // The terminal's size as last seen, and whether it is too small for the screen (so that it
+  // shows the request to make it larger instead).
+  int Rows() const { return rows_; }
+  int Columns() const { return columns_; }
+  bool TooSmall() const { return rows_ < kRows || columns_ < kColumns; }
+
+ private:
+  struct Glyph {
+    wchar_t Character = L' ';
+    unsigned long Flags = 0;  // A_ALTCHARSET for a line-drawing stand-in
+  };
+  // Where the mouse pointer is drawn, and how.
+  void SetUpColours();
+  void SetUpGlyphs();
+  void SetUpMouse();
+  void NoteSize();
+  void ShowSizeRequest();
+  void DrawEverything(const TextConsole& console);
+  void DrawRow(const TextConsole& console, int row);
+  void DrawCell(int row, int column, Cell cell);
+  void ScrollRows(int top, int bottom, int count, std::array<bool, kRows>& redraw);
+  void UpdatePointer(const TextConsole& console, const PointerCell& spot);
+  void TakeMouseEvent(MouseState& mouse);
+
+  ::screen* screen_ = nullptr;
+  ::_win_st* input_window_ = nullptr;  // 1x1, never drawn into: wgetch refreshes nothing
+  std::FILE* input_ = nullptr;
+  int output_descriptor_ = -1;
+  MouseSink mouse_sink_ = MouseReport;
+
+  bool utf8_ = false;
+  bool colours_ = false;
+  bool mouse_ = false;
+  bool motion_ = false;  // any-motion reports asked for beside what curses asks for
+  bool restored_ = false;
+
+  int rows_ = 0;
+  int columns_ = 0;
+  bool full_redraw_ = true;
+  bool request_shown_ = false;
+  std::uint64_t generation_ = 0;
+  PointerCell pointer_;         // as last drawn
+  bool pointer_drawn_ = false;  // the pointer's look is in the screen at pointer_
+  bool left_down_ = false;
+
+  std::chrono::microseconds quiet_interval_{0};
+  std::chrono::steady_clock::time_point quiet_until_{};  // no look at the keyboard before this
+
+  std::array<CellLook, 256> looks_{};
+  std::array<Glyph, 256> glyphs_{};
+  std::deque<RawKey> keys_;
+};
+
+}  // namespace varnelodium

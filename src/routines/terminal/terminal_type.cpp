@@ -1,0 +1,52 @@
+#include "routines/terminal/terminal_type.h"
+
+#include <curses.h>
+#include <term.h>
+
+#include <cstdlib>
+
+namespace varnelodium {
+
+std::string TerminalName(const char* type) {
+  if (type != nullptr) return type;
+  const char* variable = std::getenv("TERM");
+  return variable != nullptr && *variable != '\0' ? variable : "(not set)";
+}
+
+std::string UseDumpInstead() {
+  return " Run Varnelodium in a terminal such as xterm, or give --dump to write the event lines "
+         "to standard output instead of the screen.";
+}
+
+std::string_view TerminalCapability(const char* name) {
+  const char* value = tigetstr(name);
+  if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return {};
+  return value;
+}
+
+void CheckTerminalType(const char* type, int descriptor) {
+  const std::string name = TerminalName(type);
+  TERMINAL* const current = cur_term;
+  int status = 0;
+  if (setupterm(type, descriptor, &status) != OK) {
+    set_curterm(current);
+    if (status < 0) {
+      throw TerminalUnavailable("The terminal description database cannot be found (TERM is " +
+                                name + ")." + UseDumpInstead());
+    }
+    throw TerminalUnavailable("The terminal type \"" + name +
+                              "\" (TERM) is not known here: set TERM to the type of the "
+                              "terminal." +
+                              UseDumpInstead());
+  }
+  const bool addressable = !TerminalCapability("cup").empty();
+  TERMINAL* const probe = set_curterm(current);
+  del_curterm(probe);
+  if (!addressable) {
+    throw TerminalUnavailable("The terminal \"" + name +
+                              "\" (TERM) cannot place the cursor, which the screen needs." +
+                              UseDumpInstead());
+  }
+}
+
+}  // namespace varnelodium

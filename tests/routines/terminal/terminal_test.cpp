@@ -1,0 +1,555 @@
+// The terminal adapter on a real pseudo-terminal, its output rendered by a terminal emulator.
+// Rendering runs with TERM=screen (or screen-bce): with TERM=xterm curses sends the repeat
+// sequence, which the emulator gets wrong in the last column. Keys and mouse reports are fed
+// in as an xterm sends them.
+#include "routines/terminal/terminal.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <clocale>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "routines/cp437.h"
+#include "routines/terminal/pty_screen.h"
+
+namespace varnelodium {
+namespace {
+
+using test::PtyScreen;
+using test::RenderedCell;
+using test::Utf32;
+
+// The terminal's colour numbers of the PC colours 0..7 (ANSI order: black, red, green, yellow,
+// blue, magenta, cyan, white).
+constexpr int kAnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+struct MouseCall {
+  MouseEventKind Kind;
+  int Row;
+  int Column;
+  friend bool operator==(const MouseCall&, const MouseCall&) = default;
+};
+
+void PutText(TextConsole& console, int row, int column, std::string_view text,
+             std::uint8_t attribute) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    console.Cells[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1) + i] =
+        Cell{static_cast<std::uint8_t>(text[i]), attribute};
+  }
+  console.DirtyRows[static_cast<std::size_t>(row - 1)] = true;
+  ++console.Generation;
+}
+
+void FillRow(TextConsole& console, int row, std::uint8_t character, std::uint8_t attribute) {
+  PutText(console, row, 1, std::string(kColumns, static_cast<char>(character)), attribute);
+}
+
+// The event region's scroll as the console records it: rows 3..23 up to 2..22, row 23 blank in
+// light grey on black, the scroll counted and row 23 not marked (it came in with the scroll).
+void ScrollEventRegion(TextConsole& console) {
+  for (int row = 2; row < 23; ++row) console.Cells[row - 1] = console.Cells[row];
+  console.Cells[22].fill(Cell{' ', 0x07});
+  console.ScrollTop = 2;
+  console.ScrollBottom = 23;
+  ++console.ScrollCount;
+  ++console.Generation;
+}
+
+// The title bar and the menu bar as the drawing operations leave them.
+void DrawLayout(TextConsole& console) {
+  FillRow(console, 1, ' ', 0x70);
+  PutText(console, 1, 2, "Varnelodium 4.0  MPU Version 1.5 rev A", 0x70);
+  FillRow(console, 24, ' ', 0x70);
+  const char* captions[10] = {"View", "", "", "", "", "Play", "Metro", "", "", "Quit"};
+  for (int slot = 1; slot <= 10; ++slot) {
+    const int column = 8 * slot - 7;
+    if (slot > 1) PutText(console, 24, column, "\xB3", 0x70);
+    PutText(console, 24, column + 2, captions[slot - 1], 0x70);
+  }
+}
+
+class TerminalOnPty : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    unsetenv("LINES");
+    unsetenv("COLUMNS");
+  }
+
+  void Open(int rows, int columns, const char* type, const char* locale = "C.UTF-8",
+            std::chrono::microseconds quiet = std::chrono::microseconds(0)) {
+    ASSERT_NE(std::setlocale(LC_CTYPE, locale), nullptr) << locale;
+    pty_ = std::make_unique<PtyScreen>(rows, columns);
+    Terminal::Options options;
+    options.Output = pty_->Output();
+    options.Input = pty_->Input();
+    options.Type = type;
+    options.QuietInterval = quiet;
+    options.Mouse = [this](MouseState&, MouseEventKind kind, int row, int column) {
+      mouse_calls_.push_back(MouseCall{kind, row, column});
+    };
+    terminal_ = std::make_unique<Terminal>(options);
+  }
+
+  void TearDown() override {
+    terminal_.reset();
+    pty_.reset();
+    std::setlocale(LC_CTYPE, "C");
+  }
+
+  // Brings the terminal up to date and returns how many bytes that sent.
+  std::size_t Present() {
+    terminal_->Present(console_, mouse_);
+    return pty_->Sync();
+  }
+
+  // Pumps until `count` keys have come (or two seconds have passed).
+  std::vector<RawKey> ReadKeys(std::size_t count) {
+    std::vector<RawKey> keys;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (keys.size() < count && std::chrono::steady_clock::now() < deadline) {
+      pty_->WaitReadable(20);
+      terminal_->Pump(mouse_);
+      for (RawKey key = terminal_->NextKey(); key.Type != RawKey::Kind::None;
+           key = terminal_->NextKey()) {
+        keys.push_back(key);
+      }
+    }
+    return keys;
+  }
+
+  // Pumps until `count` mouse reports have come (or two seconds have passed).
+  void ReadMouse(std::size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (mouse_calls_.size() < count && std::chrono::steady_clock::now() < deadline) {
+      pty_->WaitReadable(20);
+      terminal_->Pump(mouse_);
+    }
+  }
+
+  // The rendered screen shows the model's 80x25 cells: characters and colours.
+  void ExpectShowsModel() {
+    for (int row = 1; row <= kRows; ++row) {
+      std::u32string expected;
+      for (const Cell& cell : console_.Cells[static_cast<std::size_t>(row - 1)]) {
+        expected += Cp437ToUnicode(cell.Char);
+      }
+      EXPECT_EQ(pty_->Row(row).substr(0, kColumns), expected) << "row " << row;
+      for (int column = 1; column <= kColumns; ++column) {
+        const Cell cell =
+            console_.Cells[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)];
+        const RenderedCell shown = pty_->At(row, column);
+        ASSERT_EQ(shown.Foreground, kAnsiOfPc[cell.Attr & 7]) << row << "," << column;
+        ASSERT_EQ(shown.Background, kAnsiOfPc[(cell.Attr >> 4) & 7]) << row << "," << column;
+        ASSERT_EQ(shown.Bold, (cell.Attr & 8) != 0) << row << "," << column;
+      }
+    }
+  }
+
+  std::unique_ptr<PtyScreen> pty_;
+  std::unique_ptr<Terminal> terminal_;
+  TextConsole console_;
+  MouseState mouse_;
+  std::vector<MouseCall> mouse_calls_;
+};
+
+TEST_F(TerminalOnPty, ShowsTheTitleAndMenuRowsExactly) {
+  Open(25, 80, "screen");
+  DrawLayout(console_);
+  Present();
+  terminal_->Pump(mouse_);  // reading the keyboard draws nothing over the screen
+  Present();
+
+  const std::u32string title = Utf32(" Varnelodium 4.0  MPU Version 1.5 rev A");
+  EXPECT_EQ(pty_->Row(1), title + std::u32string(80 - title.size(), U' '));
+  EXPECT_EQ(pty_->Row(24), Utf32("  View  │       │       │       │       │ Play  │ Metro │"
+                                 "       │       │ Quit  "));
+  for (int column = 1; column <= 80; ++column) {
+    for (int row : {1, 24}) {
+      const RenderedCell cell = pty_->At(row, column);
+      EXPECT_EQ(cell.Foreground, 0) << row << "," << column;
+      EXPECT_EQ(cell.Background, 7) << row << "," << column;
+    }
+  }
+  ExpectShowsModel();
+}
+
+struct ColourCase {
+  std::uint8_t Attribute;
+  int Foreground;  // as the terminal numbers its colours
+  int Background;
+  bool Bold;
+};
+
+class TerminalColours : public TerminalOnPty, public ::testing::WithParamInterface<ColourCase> {};
+
+TEST_P(TerminalColours, ShowsTheAttributeAsRendered) {
+  Open(25, 80, "screen");
+  PutText(console_, 12, 30, "Colours", GetParam().Attribute);
+  Present();
+  for (int column = 30; column < 37; ++column) {
+    const RenderedCell cell = pty_->At(12, column);
+    EXPECT_EQ(cell.Foreground, GetParam().Foreground);
+    EXPECT_EQ(cell.Background, GetParam().Background);
+    EXPECT_EQ(cell.Bold, GetParam().Bold);
+  }
+  EXPECT_EQ(pty_->Row(12).substr(29, 7), U"Colours");
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairs, TerminalColours,
+                         ::testing::Values(ColourCase{0x07, 7, 0, false},   // NormalColours
+                                           ColourCase{0x70, 0, 7, false},   // ReverseColours
+                                           ColourCase{0x0F, 7, 0, true},    // BrightColours
+                                           ColourCase{0x14, 1, 4, false},   // red on blue
+                                           ColourCase{0x3E, 3, 6, true},    // yellow on cyan
+                                           ColourCase{0x52, 2, 5, false},   // green on magenta
+                                           ColourCase{0x61, 4, 3, false}),  // blue on brown
+                         [](const ::testing::TestParamInfo<ColourCase>& test) {
+                           return "Attribute" + std::to_string(test.param.Attribute);
+                         });
+
+TEST_F(TerminalOnPty, ShowsReverseVideoWithoutColours) {
+  Open(25, 80, "vt100");
+  PutText(console_, 3, 1, "Rev", 0x70);
+  PutText(console_, 3, 5, "Nor", 0x07);
+  PutText(console_, 3, 9, "Bri", 0x0F);
+  Present();
+  EXPECT_EQ(pty_->Row(3).substr(0, 11), U"Rev Nor Bri");
+  EXPECT_TRUE(pty_->At(3, 1).Reverse);
+  EXPECT_FALSE(pty_->At(3, 5).Reverse);
+  EXPECT_FALSE(pty_->At(3, 9).Reverse);
+  EXPECT_TRUE(pty_->At(3, 9).Bold);
+}
+
+TEST_F(TerminalOnPty, ShowsLineDrawingFromTheAlternateSetInTheCLocale) {
+  Open(25, 80, "screen", "C");
+  PutText(console_, 5, 1, "\xB3\xC4\xC9\xDA\x82\x01", 0x07);
+  Present();
+  EXPECT_EQ(pty_->Row(5).substr(0, 6), U"│─┌┌e?");
+  EXPECT_EQ(pty_->Received().find("\xE2"), std::string::npos) << "no UTF-8 in the C locale";
+}
+
+TEST_F(TerminalOnPty, ScrollsTheEventRegionWithTheTerminalsOwnScroll) {
+  // screen-bce: with background colour erase a scrolled-in row needs no blanks sent; without
+  // it curses writes the row's 80 blanks after the scroll.
+  Open(25, 80, "screen-bce");
+  DrawLayout(console_);
+  for (int row = 2; row <= 23; ++row) {
+    PutText(console_, row, 2, "Line " + std::to_string(row) + " of the first screen", 0x07);
+  }
+  const std::size_t fullRedraw = Present();
+
+  constexpr int kEventLines = 12;
+  std::size_t scrolling = 0;
+  for (int line = 0; line < kEventLines; ++line) {
+    ScrollEventRegion(console_);
+    PutText(console_, 23, 2, " 90 144 Note ON on Channel " + std::to_string(line % 16 + 1), 0x07);
+    scrolling += Present();
+    ExpectShowsModel();
+  }
+  RecordProperty("BytesPerScrolledLine", static_cast<int>(scrolling / kEventLines));
+  RecordProperty("BytesOfFullRedraw", static_cast<int>(fullRedraw));
+  EXPECT_LT(scrolling, 64u * kEventLines);
+  EXPECT_LT(scrolling * 8, fullRedraw * kEventLines);  // far below a redraw for each line
+
+  // Several lines between two updates go out as one scroll.
+  for (int line = 0; line < 5; ++line) {
+    ScrollEventRegion(console_);
+    PutText(console_, 23, 2, " F8 248 Timing Clock " + std::to_string(line), 0x07);
+  }
+  EXPECT_LT(Present(), 64u * 5);
+  ExpectShowsModel();
+}
+
+TEST_F(TerminalOnPty, ScrollsEveryRowWhenTheScrollMovesThemAllOut) {
+  Open(25, 80, "screen");
+  for (int row = 2; row <= 23; ++row) PutText(console_, row, 1, "Row " + std::to_string(row), 0x07);
+  Present();
+  for (int line = 0; line < 30; ++line) {
+    ScrollEventRegion(console_);
+    PutText(console_, 23, 1, "New " + std::to_string(line), 0x07);
+  }
+  Present();
+  ExpectShowsModel();
+}
+
+TEST_F(TerminalOnPty, SendsNothingWhenNothingChanged) {
+  Open(25, 80, "screen");
+  DrawLayout(console_);
+  Present();
+  EXPECT_EQ(Present(), 0u);
+  ++console_.Generation;  // a change that leaves every cell as it was
+  console_.DirtyRows[5] = true;
+  EXPECT_EQ(Present(), 0u);
+}
+
+TEST_F(TerminalOnPty, AsksForALargerTerminalAndShowsEverythingOnceItIsLargeEnough) {
+  Open(24, 80, "screen");
+  DrawLayout(console_);
+  Present();
+  const std::u32string request = Utf32("Please make the terminal at least 80x25 (it is 80x24)");
+  const std::size_t centred = (80 - request.size()) / 2;
+  EXPECT_EQ(pty_->Row(12).substr(centred, request.size()), request);
+  EXPECT_EQ(pty_->Row(1), std::u32string(80, U' '));
+  EXPECT_TRUE(terminal_->TooSmall());
+
+  // The program goes on underneath.
+  PutText(console_, 23, 2, " 90 144 Note ON on Channel 1", 0x07);
+  PutText(console_, 25, 32, "Active Sensing ON", 0x0F);
+  Present();
+  EXPECT_EQ(pty_->Row(12).substr(centred, request.size()), request);
+
+  pty_->Resize(25, 80);
+  terminal_->Pump(mouse_);
+  Present();
+  EXPECT_FALSE(terminal_->TooSmall());
+  ExpectShowsModel();
+
+  // Larger still: the screen stands at the top left.
+  pty_->Resize(30, 100);
+  terminal_->Pump(mouse_);
+  Present();
+  ExpectShowsModel();
+  EXPECT_EQ(pty_->Row(1).substr(80), std::u32string(20, U' '));
+  EXPECT_EQ(pty_->Row(28), std::u32string(100, U' '));
+
+  pty_->Resize(20, 60);
+  terminal_->Pump(mouse_);
+  Present();
+  const std::u32string smaller = Utf32("Please make the terminal at least 80x25 (it is 60x20)");
+  EXPECT_EQ(pty_->Row(10).substr((60 - smaller.size()) / 2, smaller.size()), smaller);
+}
+
+TEST_F(TerminalOnPty, DrawsTheMousePointerAndRestoresTheCellsItLeaves) {
+  Open(25, 80, "screen");
+  DrawLayout(console_);
+  PutText(console_, 10, 1, "Pointer over this text", 0x07);
+  mouse_.Installed = true;
+  mouse_.Visible = true;
+  mouse_.PositionKnown = true;
+  mouse_.X = 8 * 4;  // column 5
+  mouse_.Y = 8 * 9;  // row 10
+  Present();
+  EXPECT_EQ(pty_->At(10, 5).Character, U't');
+  EXPECT_EQ(pty_->At(10, 5).Foreground, 0);  // black on light grey
+  EXPECT_EQ(pty_->At(10, 5).Background, 7);
+
+  mouse_.X = 8 * 74;  // column 75 of the menu bar: light grey on black
+  mouse_.Y = 8 * 23;
+  Present();
+  EXPECT_EQ(pty_->At(24, 75).Character, U'Q');
+  EXPECT_EQ(pty_->At(24, 75).Foreground, 7);
+  EXPECT_EQ(pty_->At(24, 75).Background, 0);
+  EXPECT_EQ(pty_->At(10, 5).Foreground, 7);  // the cell it left shows itself again
+  EXPECT_EQ(pty_->At(10, 5).Background, 0);
+
+  mouse_.Visible = false;
+  Present();
+  ExpectShowsModel();
+}
+
+TEST_F(TerminalOnPty, KeepsThePointerOutOfTheScrolledRows) {
+  Open(25, 80, "screen-bce");
+  for (int row = 2; row <= 23; ++row) PutText(console_, row, 2, "Row " + std::to_string(row), 0x07);
+  mouse_.Installed = true;
+  mouse_.Visible = true;
+  mouse_.PositionKnown = true;
+  mouse_.X = 8 * 2;
+  mouse_.Y = 8 * 14;  // row 15, inside the event region
+  Present();
+  ScrollEventRegion(console_);
+  PutText(console_, 23, 2, "New row", 0x07);
+  Present();
+  const RenderedCell under = pty_->At(15, 3);
+  EXPECT_EQ(under.Foreground, 0);
+  EXPECT_EQ(under.Background, 7);
+  mouse_.Visible = false;
+  Present();
+  ExpectShowsModel();
+}
+
+TEST_F(TerminalOnPty, DeliversKeysAsThePcKeyboard) {
+  Open(25, 80, "xterm");
+  // F1..F10 as xterm sends them, a letter, an arrow, Enter, Backspace, F11 and Delete.
+  pty_->Send(
+      "\033OP\033OQ\033OR\033OS\033[15~\033[17~\033[18~\033[19~\033[20~\033[21~"
+      "v\033OA\r\x7f\033[23~\033[3~");
+  std::vector<RawKey> keys = ReadKeys(16);
+  pty_->Send("\033");  // a lone ESC, taken after the short escape delay
+  const std::vector<RawKey> escape = ReadKeys(1);
+  keys.insert(keys.end(), escape.begin(), escape.end());
+
+  std::vector<RawKey> expected;
+  for (std::uint8_t key = 1; key <= 10; ++key) expected.push_back({RawKey::Kind::FunctionKey, key});
+  expected.push_back({RawKey::Kind::Character, 'v'});
+  expected.push_back({RawKey::Kind::Other, 72});
+  expected.push_back({RawKey::Kind::Character, 13});
+  expected.push_back({RawKey::Kind::Character, 8});
+  expected.push_back({RawKey::Kind::Other, 133});
+  expected.push_back({RawKey::Kind::Other, 83});
+  expected.push_back({RawKey::Kind::Character, 27});
+  ASSERT_EQ(keys.size(), expected.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    EXPECT_EQ(keys[i].Type, expected[i].Type) << "key " << i;
+    EXPECT_EQ(keys[i].Code, expected[i].Code) << "key " << i;
+  }
+  EXPECT_EQ(terminal_->NextKey().Type, RawKey::Kind::None);
+}
+
+TEST_F(TerminalOnPty, ReportsSgrMouseEventsInCells) {
+  Open(25, 80, "xterm");
+  ASSERT_TRUE(terminal_->HasMouse());
+  Present();
+  EXPECT_EQ(pty_->MouseMode(), 3) << "any-motion reports asked for";  // VTERM_PROP_MOUSE_MOVE
+  pty_->Send("\033[<35;30;10M");                                      // motion to column 30, row 10
+  ReadMouse(1);
+  pty_->Send("\033[<0;12;24M");  // left press on column 12 of row 24
+  ReadMouse(2);
+  pty_->Send("\033[<0;12;24m");  // and its release
+  ReadMouse(3);
+  pty_->Send("\033[<0;200;60M");  // beyond the screen: at its edge
+  ReadMouse(4);
+  pty_->Send("\033[<0;200;60m");
+  ReadMouse(5);
+  const std::vector<MouseCall> expected = {
+      {MouseEventKind::Move, 10, 30},        {MouseEventKind::LeftPress, 24, 12},
+      {MouseEventKind::LeftRelease, 24, 12}, {MouseEventKind::LeftPress, 25, 80},
+      {MouseEventKind::LeftRelease, 25, 80},
+  };
+  EXPECT_EQ(mouse_calls_, expected);
+}
+
+TEST_F(TerminalOnPty, AfterFindingNoKeyLooksAgainOnlyOnceTheQuietIntervalHasPassed) {
+  Open(25, 80, "xterm", "C.UTF-8", std::chrono::seconds(1));
+  terminal_->Pump(mouse_);  // nothing typed yet
+  pty_->Send("a");
+  ASSERT_TRUE(pty_->WaitReadable(1000));
+  terminal_->Pump(mouse_);
+  EXPECT_EQ(terminal_->NextKey().Type, RawKey::Kind::None) << "looked within the interval";
+  std::vector<RawKey> keys = ReadKeys(1);
+  ASSERT_EQ(keys.size(), 1u) << "not taken once the interval had passed";
+  EXPECT_EQ(keys[0].Code, 'a');
+
+  // A look that found a key is followed by another at once: keys come in bursts.
+  pty_->Send("b");
+  ASSERT_TRUE(pty_->WaitReadable(1000));
+  terminal_->Pump(mouse_);
+  const RawKey next = terminal_->NextKey();
+  EXPECT_EQ(next.Type, RawKey::Kind::Character);
+  EXPECT_EQ(next.Code, 'b');
+}
+
+TEST_F(TerminalOnPty, TakesAPressAndReleaseInOneReadAsAClick) {
+  Open(25, 80, "xterm");
+  pty_->Send("\033[<0;75;24M\033[<0;75;24m");
+  ReadMouse(1);
+  terminal_->Pump(mouse_);
+  const std::vector<MouseCall> click = {{MouseEventKind::LeftClick, 24, 75}};
+  const std::vector<MouseCall> pressAndRelease = {{MouseEventKind::LeftPress, 24, 75},
+                                                  {MouseEventKind::LeftRelease, 24, 75}};
+  EXPECT_TRUE(mouse_calls_ == click || mouse_calls_ == pressAndRelease);
+}
+
+TEST_F(TerminalOnPty, ReportsTheOlderMouseProtocolWhoseReleaseNamesNoButton) {
+  Open(25, 80, "screen");
+  ASSERT_TRUE(terminal_->HasMouse());
+  pty_->Send(std::string("\033[M") + char(32 + 0) + char(32 + 41) + char(32 + 24));
+  ReadMouse(1);
+  pty_->Send(std::string("\033[M") + char(32 + 3) + char(32 + 41) + char(32 + 24));
+  ReadMouse(2);
+  const std::vector<MouseCall> expected = {{MouseEventKind::LeftPress, 24, 41},
+                                           {MouseEventKind::LeftRelease, 24, 41}};
+  EXPECT_EQ(mouse_calls_, expected);
+}
+
+TEST_F(TerminalOnPty, LeavesATerminalWithoutMouseReportsAlone) {
+  Open(25, 80, "vt100");
+  Present();
+  EXPECT_FALSE(terminal_->HasMouse());
+  EXPECT_EQ(pty_->MouseMode(), 0);
+  EXPECT_EQ(pty_->Received().find("\033[?100"), std::string::npos);
+}
+
+TEST_F(TerminalOnPty, RestoreLeavesTheAlternateScreenAndShowsTheCursor) {
+  Open(25, 80, "xterm");
+  DrawLayout(console_);
+  Present();
+  EXPECT_TRUE(pty_->AlternateScreen());
+  EXPECT_FALSE(pty_->CursorVisible());
+  const std::size_t before = pty_->Received().size();
+  terminal_->Restore();
+  pty_->Sync();
+  const std::string restore = pty_->Received().substr(before);
+  EXPECT_NE(restore.find("\033[?1049l"), std::string::npos) << "rmcup";
+  EXPECT_NE(restore.find("\033[?25h"), std::string::npos) << "cursor shown";
+  EXPECT_FALSE(pty_->AlternateScreen());
+  EXPECT_EQ(pty_->MouseMode(), 0);
+
+  // Once restored, the terminal is left alone.
+  terminal_->Restore();
+  PutText(console_, 2, 1, "After the end", 0x07);
+  terminal_->Present(console_, mouse_);
+  terminal_->Pump(mouse_);
+  EXPECT_EQ(pty_->Sync(), 0u);
+}
+
+TEST(TerminalSetUp, RefusesTerminalsTheScreenCannotUse) {
+  PtyScreen pty(25, 80);
+  for (const char* type : {"no-such-terminal", "dumb"}) {
+    Terminal::Options options;
+    options.Output = pty.Output();
+    options.Input = pty.Input();
+    options.Type = type;
+    try {
+      Terminal terminal(options);
+      ADD_FAILURE() << type << " was taken";
+    } catch (const TerminalUnavailable& refusal) {
+      EXPECT_NE(std::string(refusal.what()).find(type), std::string::npos) << refusal.what();
+      EXPECT_NE(std::string(refusal.what()).find("--dump"), std::string::npos) << refusal.what();
+    }
+  }
+  EXPECT_EQ(pty.Sync(), 0u) << "nothing sent to the terminal";
+}
+
+// Without a terminal on standard input and output the program is told to use --dump.
+TEST(TerminalSetUp, NeedsATerminalOnStandardInputAndOutput) {
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int nothing = open("/dev/null", O_RDWR);
+    dup2(nothing, STDIN_FILENO);
+    dup2(nothing, STDOUT_FILENO);
+    try {
+      Terminal::OpenProcessTerminal();
+    } catch (const TerminalUnavailable& refusal) {
+      const std::string text = refusal.what();
+      if (write(report[1], text.data(), text.size()) < 0) _exit(2);
+      _exit(0);
+    }
+    _exit(1);
+  }
+  close(report[1]);
+  std::string text;
+  char buffer[512];
+  for (ssize_t got; (got = read(report[0], buffer, sizeof buffer)) > 0;) {
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(report[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_NE(text.find("needs a terminal"), std::string::npos) << text;
+  EXPECT_NE(text.find("--dump"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace varnelodium

@@ -1,0 +1,41 @@
+# The test binary's sources, folder by folder as src/; tests/e2e/ runs the real executable.
+set(VARNELODIUM_TEST_SOURCES
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/control/command_line_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/control/failure_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/control/main_menu_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/control/menu_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/control/monitor_mode_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/driver/emulation/emulated_mpu401_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/driver/emulation/memory_source_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/driver/interface_driver_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/driver/midi_in/demo_source_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/driver/midi_in/input_list_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/driver/midi_in/raw_source_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/driver/midi_in/replay_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/driver/midi_in/safe_text_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/driver/midi_in/sequencer_client_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/driver/midi_in/sequencer_event_bytes_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/driver/midi_in/sequencer_source_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/driver/midi_in/smf_reader_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/driver/midi_in/smf_real_files_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/driver/ports/port_access_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/driver/version_query_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/dump_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/end_to_end_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/fault_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/man_page_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/monitor/decoder_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/monitor/event_line_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/monitor/log_file_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/monitor/printer_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/routines/console_changes_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/routines/cp437_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/routines/mouse_service_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/routines/screen_layout_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/routines/terminal/pty_screen.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/routines/terminal/terminal_colours_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/routines/terminal/terminal_keys_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/routines/terminal/terminal_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/routines/text_console_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/tmux_session.cpp
+)
