@@ -79,6 +79,9 @@ std::string ParseChannels(std::string_view text, Filter& filter) {
                  : "--channel: an empty channel in '" + std::string(text) + "'";
     }
     const std::size_t dash = item.find('-', 1);
+    if (dash != std::string_view::npos && dash + 1 == item.size()) {
+      return "--channel: '" + std::string(item) + "' is neither a channel nor a range like 1-4";
+    }
     int first = 0;
     int last = 0;
     std::string error = ParseChannel(item.substr(0, dash), first);
