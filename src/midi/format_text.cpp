@@ -14,7 +14,7 @@ using detail::AppendHex;
 using detail::AppendInt;
 
 constexpr std::size_t kTimeWidth = 8;
-constexpr std::size_t kKindWidth = 17;
+constexpr std::size_t kKindWidth = 18;  // "mtc_quarter_frame" and a blank
 constexpr std::size_t kChannelWidth = 7;
 constexpr std::size_t kFieldsWidth = 27;
 constexpr std::size_t kLineBytes = 16;

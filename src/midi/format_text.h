@@ -12,8 +12,8 @@ namespace varnelodium::midi {
 // Appends one line, with its line feed, in fixed-width columns: seconds since the input was opened
 // (to the millisecond), kind, channel, what the message says, and its bytes in hex (the first 16,
 // then "..."):
-//      0.000  note_on          ch 1   C4 (60) velocity 64        90 3C 40
-//      0.021  clock                                              F8
+//      0.000  note_on           ch 1   C4 (60) velocity 64        90 3C 40
+//      0.021  clock                                               F8
 void AppendMessageLine(std::string& out, const Message& message, std::chrono::microseconds time,
                        NoteNaming naming);
 
