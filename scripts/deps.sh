@@ -2,7 +2,7 @@
 # as root or through sudo, and only those that are missing.
 VARNELODIUM_PACKAGES=(
   cmake ninja-build g++ pkg-config
-  libncurses-dev libasound2-dev libcli11-dev
+  libncurses-dev libasound2-dev libcli11-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libvterm-dev
   tmux midicsv groff-base
 )

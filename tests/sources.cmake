@@ -24,6 +24,10 @@ set(VARNELODIUM_TEST_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/end_to_end_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/fault_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/man_page_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/midi/filter_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/midi/format_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/midi/names_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/midi/parser_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/monitor/decoder_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/monitor/event_line_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/monitor/log_file_test.cpp
