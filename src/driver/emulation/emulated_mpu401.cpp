@@ -92,10 +92,10 @@ void Mpu401Model::ClearQueue() {
 
 ModeChange Mpu401Model::Command(std::uint8_t code) {
   // In UART mode the interface listens for a reset alone, and does not acknowledge it.
-  if (uartMode_) {
+  if (uart_mode_) {
     if (code != static_cast<std::uint8_t>(CmdReset)) return ModeChange::None;
     ClearQueue();
-    uartMode_ = false;
+    uart_mode_ = false;
     return ModeChange::LeftUart;
   }
   const CommandRule rule = RuleOf(code);
@@ -106,12 +106,12 @@ ModeChange Mpu401Model::Command(std::uint8_t code) {
   Answer(AckByte);
   if (rule.Does == Action::Answer) Answer(rule.AnswerByte);
   if (rule.Does != Action::EnterUart) return ModeChange::None;
-  uartMode_ = true;
+  uart_mode_ = true;
   return ModeChange::EnteredUart;
 }
 
 std::size_t Mpu401Model::Receive(std::span<const std::uint8_t> bytes) {
-  if (!uartMode_) return bytes.size();
+  if (!uart_mode_) return bytes.size();
   Compact();
   queue_.insert(queue_.end(), bytes.begin(), bytes.end());
   return 0;
@@ -131,9 +131,9 @@ void EmulatedMpu401::Refill() {
   if (!source_) return;
   // A replay waits while the interface is out of UART mode; a live input goes on sending, and
   // the interface drops what it sends then.
-  if (!model_.InUartMode() && (!source_->Live() || holdInput_)) return;
+  if (!model_.InUartMode() && (!source_->Live() || hold_input_)) return;
   const std::size_t count = source_->Read(chunk_, clock_.Now());
-  droppedOutsideUart_ += model_.Receive(std::span(chunk_.data(), count));
+  dropped_outside_uart_ += model_.Receive(std::span(chunk_.data(), count));
 }
 
 std::uint8_t EmulatedMpu401::ReadPort(std::uint16_t address) {
@@ -157,7 +157,7 @@ void EmulatedMpu401::WritePort(std::uint16_t address, std::uint8_t value) {
 
 WakeHint EmulatedMpu401::NextWake(MonoTime now) {
   if (!model_.QueueEmpty()) return {-1, now};
-  if (!source_ || (!model_.InUartMode() && (!source_->Live() || holdInput_))) return {};
+  if (!source_ || (!model_.InUartMode() && (!source_->Live() || hold_input_))) return {};
   return source_->NextWake(now);
 }
 

@@ -56,7 +56,7 @@ class Mpu401Model {
   // Bytes a reset threw away from the queue before the host read them.
   std::uint64_t Discarded() const { return discarded_; }
 
-  bool InUartMode() const { return uartMode_; }
+  bool InUartMode() const { return uart_mode_; }
   bool QueueEmpty() const { return head_ == queue_.size(); }
   // How many bytes wait for the host.
   std::size_t Waiting() const { return queue_.size() - head_; }
@@ -71,7 +71,7 @@ class Mpu401Model {
   void ClearQueue();
 
   EmulatedBehaviour behaviour_;
-  bool uartMode_ = false;
+  bool uart_mode_ = false;
   // The queue for the host: bytes from head_ on are still to be read. Its storage is kept, so
   // that the per-byte path allocates nothing.
   std::vector<std::uint8_t> queue_;
@@ -102,10 +102,10 @@ class EmulatedMpu401 : public PortBackend, public InterfaceInput {
   MidiSource* Source() const { return source_.get(); }
   // Leaves a live input unread outside UART mode instead of dropping what it sends then, so
   // that nothing a pipe holds from the start is lost (--dump).
-  void HoldInputOutsideUart(bool hold) { holdInput_ = hold; }
+  void HoldInputOutsideUart(bool hold) { hold_input_ = hold; }
   const Mpu401Model& Model() const { return model_; }
   // Live bytes that arrived outside UART mode and were dropped, as the interface drops them.
-  std::uint64_t DroppedOutsideUart() const { return droppedOutsideUart_; }
+  std::uint64_t DroppedOutsideUart() const { return dropped_outside_uart_; }
 
  private:
   // Takes the bytes that have arrived at MIDI In into the empty queue.
@@ -116,8 +116,8 @@ class EmulatedMpu401 : public PortBackend, public InterfaceInput {
   Mpu401Model model_;
   std::string description_;
   std::vector<std::uint8_t> chunk_;
-  std::uint64_t droppedOutsideUart_ = 0;
-  bool holdInput_ = false;
+  std::uint64_t dropped_outside_uart_ = 0;
+  bool hold_input_ = false;
 };
 
 }  // namespace varnelodium

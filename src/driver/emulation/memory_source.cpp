@@ -48,7 +48,7 @@ bool MemorySource::Ended() const {
 }
 
 void MemorySource::SetRunning(bool running, MonoTime) {
-  if (running != running_) ++runningChanges_;
+  if (running != running_) ++running_changes_;
   running_ = running;
 }
 

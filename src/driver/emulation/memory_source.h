@@ -35,7 +35,7 @@ class MemorySource : public MidiSource {
 
   // What the tests look at.
   bool Running() const { return running_; }
-  int RunningChanges() const { return runningChanges_; }
+  int RunningChanges() const { return running_changes_; }
   std::size_t Remaining() const { return bytes_.size() - next_; }
   int Reads() const { return reads_; }
 
@@ -52,7 +52,7 @@ class MemorySource : public MidiSource {
   std::vector<Arrival> arrivals_;
   std::size_t next_ = 0;
   bool running_ = false;
-  int runningChanges_ = 0;
+  int running_changes_ = 0;
   int reads_ = 0;
 };
 

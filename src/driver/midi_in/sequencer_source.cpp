@@ -91,7 +91,7 @@ class SequencerSource final : public MidiSource {
     hint.Descriptor = descriptor_;
     // Bytes kept back, or events that libasound has already read from the kernel, do not make
     // the descriptor readable: they are due at once.
-    if (pendingAt_ < pending_.size() || snd_seq_event_input_pending(sequencer_.get(), 0) > 0) {
+    if (pending_at_ < pending_.size() || snd_seq_event_input_pending(sequencer_.get(), 0) > 0) {
       hint.Due = now;
     }
     return hint;
@@ -150,12 +150,12 @@ class SequencerSource final : public MidiSource {
   }
 
   std::size_t TakePending(std::span<std::uint8_t> out) {
-    const std::size_t count = std::min(pending_.size() - pendingAt_, out.size());
-    std::copy_n(pending_.begin() + static_cast<std::ptrdiff_t>(pendingAt_), count, out.begin());
-    pendingAt_ += count;
-    if (pendingAt_ == pending_.size()) {
+    const std::size_t count = std::min(pending_.size() - pending_at_, out.size());
+    std::copy_n(pending_.begin() + static_cast<std::ptrdiff_t>(pending_at_), count, out.begin());
+    pending_at_ += count;
+    if (pending_at_ == pending_.size()) {
       pending_.clear();
-      pendingAt_ = 0;
+      pending_at_ = 0;
     }
     return count;
   }
@@ -167,7 +167,7 @@ class SequencerSource final : public MidiSource {
   int descriptor_ = -1;
   std::string description_;
   std::vector<std::uint8_t> pending_;
-  std::size_t pendingAt_ = 0;
+  std::size_t pending_at_ = 0;
   std::uint64_t lost_ = 0;
   std::string notice_;
 };
