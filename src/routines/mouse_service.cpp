@@ -13,6 +13,9 @@
 //   pointer stays where the terminal last reported it.
 // - The release query for a button other than the left one answers no releases and the pointer's
 //   current position; only the left button's releases are counted.
+// - A release reported outside the vertical range is not counted: the terminal's position is
+//   absolute, so it was made over a row the pointer cannot reach (the title, the notice line,
+//   or the event lines while the pointer is kept on the menu row).
 // - A vertical range given upside down is taken the right way round; both ends are kept on the
 //   screen.
 // - Function 10 with m2 other than 0 (a hardware cursor) is ignored, as are function 66 and every
@@ -79,6 +82,10 @@ void TextPointer(MouseState& mouse, Int16 kind, Int16 screenMask, Int16 cursorMa
 void MouseReport(MouseState& mouse, MouseEventKind kind, int row, int column) {
   mouse.X = Clamp16(kPixelsPerCell * (column - 1), 0, kScreenRight);
   mouse.Y = Clamp16(kPixelsPerCell * (row - 1), 0, kScreenBottom);
+  // A terminal reports where the button really was: outside the pointer's range it lies on
+  // a row the pointer cannot reach, so it is no choice there, although the pointer is drawn
+  // confined to the range's edge.
+  const bool inRange = mouse.Y >= mouse.RangeLow && mouse.Y <= mouse.RangeHigh;
   ConfineToRange(mouse);
   mouse.PositionKnown = true;
   switch (kind) {
@@ -91,6 +98,7 @@ void MouseReport(MouseState& mouse, MouseEventKind kind, int row, int column) {
     case MouseEventKind::LeftClick:
       // A release counts whether or not its press was seen: some terminals report only releases.
       mouse.LeftDown = false;
+      if (!inRange) return;
       if (mouse.LeftReleases < std::numeric_limits<Int16>::max()) ++mouse.LeftReleases;
       mouse.ReleaseX = mouse.X;
       mouse.ReleaseY = mouse.Y;

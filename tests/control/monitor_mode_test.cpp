@@ -150,8 +150,16 @@ TEST(Monitor, PointerIsConfinedToTheMenuRowWhileItRuns) {
       Char('v'),
       MouseStep{MouseEventKind::Move, 5, 10},
       Check([&] { EXPECT_EQ(program.state.Screen.Mouse.Y, 184); }),
-      // A click on row 12 lands on row 24, in slot 10 here.
+      // A click on row 12 is drawn on row 24, but it was made on an event line: no choice.
       ClickAt(12, 77),
+      Pause{},
+      Check([&] {
+        EXPECT_EQ(program.state.Screen.Mouse.Y, 184);
+        EXPECT_EQ(program.state.Screen.Mouse.RangeLow, 184);
+        EXPECT_EQ(program.Row(24).substr(8, 8), "\xB3 File  ");
+      }),
+      // On row 24 it chooses slot 10.
+      ClickAt(24, 77),
       Check([&] { EXPECT_EQ(program.state.Screen.Mouse.RangeLow, 8); }),
       MouseStep{MouseEventKind::Move, 5, 10},
       Check([&] { EXPECT_EQ(program.state.Screen.Mouse.Y, 32); }),

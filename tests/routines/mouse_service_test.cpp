@@ -133,29 +133,47 @@ struct RangeCase {
   const char* name;
   Int16 low, high;
   int reportedRow;
-  Int16 y;
+  Int16 y;      // where the pointer is drawn
+  bool counts;  // the release is a release of the service (made inside the range)
 };
 
 class PointerRanges : public MouseServiceTest, public ::testing::WithParamInterface<RangeCase> {};
 
-TEST_P(PointerRanges, ConfineThePointer) {
+// The pointer is drawn confined to its range; a release the terminal reports on a row outside
+// it is not counted, since the terminal's position is where the user really clicked.
+TEST_P(PointerRanges, ConfineThePointerAndCountOnlyReleasesInsideTheRange) {
   const RangeCase& c = GetParam();
   Init();
   Call(state, {MouseFnVerticalRange, 0, c.low, c.high});
   MouseReport(state.Screen.Mouse, MouseEventKind::LeftClick, c.reportedRow, 1);
   EXPECT_EQ(state.Screen.Mouse.Y, c.y);
-  EXPECT_EQ(ReleaseQuery(state).m4, c.y);
+  EXPECT_FALSE(state.Screen.Mouse.LeftDown);
+  const Registers out = ReleaseQuery(state);
+  EXPECT_EQ(out.m2, c.counts ? 1 : 0);
+  if (c.counts) {
+    EXPECT_EQ(out.m4, c.y);
+  }
+  // A press outside and its release on row 24, inside every range, counts: the release is
+  // where it lands.
+  MouseReport(state.Screen.Mouse, MouseEventKind::LeftPress, c.reportedRow, 1);
+  MouseReport(state.Screen.Mouse, MouseEventKind::LeftRelease, 24, 1);
+  EXPECT_EQ(ReleaseQuery(state).m2, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, PointerRanges,
-                         ::testing::Values(RangeCase{"NormalKeepsOffRow1", 8, 184, 1, 8},
-                                           RangeCase{"NormalKeepsOffRow25", 8, 184, 25, 184},
-                                           RangeCase{"NormalReachesRow2", 8, 184, 2, 8},
-                                           RangeCase{"NormalReachesRow23", 8, 184, 23, 176},
-                                           RangeCase{"MenuRowFromRow25", 184, 184, 25, 184},
-                                           RangeCase{"MenuRowFromRow2", 184, 184, 2, 184},
-                                           RangeCase{"UpsideDownRangeIsTurned", 184, 8, 1, 8}),
-                         [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Rows, PointerRanges,
+    ::testing::Values(RangeCase{"NormalKeepsOffRow1", 8, 184, 1, 8, false},
+                      RangeCase{"NormalKeepsOffRow25", 8, 184, 25, 184, false},
+                      RangeCase{"NormalReachesRow2", 8, 184, 2, 8, true},
+                      RangeCase{"NormalReachesRow23", 8, 184, 23, 176, true},
+                      RangeCase{"NormalReachesRow24", 8, 184, 24, 184, true},
+                      RangeCase{"MenuRowFromRow25", 184, 184, 25, 184, false},
+                      RangeCase{"MenuRowFromRow2", 184, 184, 2, 184, false},
+                      RangeCase{"MenuRowFromRow23", 184, 184, 23, 184, false},
+                      RangeCase{"MenuRowOnRow24", 184, 184, 24, 184, true},
+                      RangeCase{"UpsideDownRangeIsTurned", 184, 8, 1, 8, false},
+                      RangeCase{"UpsideDownRangeReachesRow2", 184, 8, 2, 8, true}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(MouseServiceTest, SettingARangeMovesThePointerIntoItAtOnce) {
   Init();
