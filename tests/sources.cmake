@@ -21,6 +21,7 @@ set(VARNELODIUM_TEST_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/driver/ports/port_access_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/driver/version_query_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/clicks_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/colours_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/dump_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/end_to_end_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/fault_test.cpp

@@ -21,18 +21,20 @@ class MonitorPane {
  public:
   // Starts the program with `arguments` after its MIDI input and printer; waits for the main
   // menu. Ok() tells whether it came.
+  // `environment` goes in front of the command (NAME=value ...).
   explicit MonitorPane(const std::string& arguments = "",
-                       const std::string& term = "xterm-256color") {
+                       const std::string& term = "xterm-256color",
+                       const std::string& environment = "") {
     fifo_ = dir_.File("midi");
     if (::mkfifo(fifo_.c_str(), 0600) != 0) return;
     WriteFile(Printer(), "");
     TmuxSession::Options options;
     options.WorkingDirectory = dir_.Path();
     options.Term = term;
-    pane_ =
-        std::make_unique<TmuxSession>(kPaneBinary + " --midi-in " + ShellQuote(fifo_) +
-                                          " --printer " + ShellQuote(Printer()) + " " + arguments,
-                                      options);
+    pane_ = std::make_unique<TmuxSession>(environment + " " + kPaneBinary + " --midi-in " +
+                                              ShellQuote(fifo_) + " --printer " +
+                                              ShellQuote(Printer()) + " " + arguments,
+                                          options);
     if (!pane_->WaitForText("Metro")) return;
     writer_ = std::make_unique<FifoWriter>(fifo_);
     ok_ = writer_->Ok();

@@ -69,6 +69,7 @@ std::unique_ptr<Terminal> Terminal::OpenProcessTerminal() {
   options.Output = stdout;
   options.Input = stdin;
   options.QuietInterval = kQuietInterval;
+  options.NoColour = ColoursRefused(std::getenv("NO_COLOR"));
   return std::make_unique<Terminal>(options);
 }
 
@@ -76,7 +77,8 @@ Terminal::Terminal(const Options& options)
     : input_(options.Input),
       output_descriptor_(options.Output != nullptr ? fileno(options.Output) : -1),
       mouse_sink_(options.Mouse != nullptr ? options.Mouse : MouseReport),
-      quiet_interval_(options.QuietInterval) {
+      quiet_interval_(options.QuietInterval),
+      no_colour_(options.NoColour) {
   if (options.Output == nullptr || options.Input == nullptr) {
     throw TerminalUnavailable("Varnelodium needs a terminal for its screen." + UseDumpInstead());
   }
@@ -119,22 +121,31 @@ Terminal::~Terminal() {
 }
 
 void Terminal::SetUpColours() {
-  colours_ =
-      has_colors() && start_color() == OK && COLORS >= 8 && COLOR_PAIRS >= kColourPairsNeeded;
+  // Without colours (NO_COLOR, or a terminal that has none) curses' colours are never started:
+  // the screen shows in reverse video and bold only.
+  ColourDepth depth = ColourDepth::None;
+  if (!no_colour_ && has_colors() && start_color() == OK) depth = DepthFor(COLORS, COLOR_PAIRS);
+  colours_ = depth != ColourDepth::None;
   if (colours_) {
     assume_default_colors(COLOR_WHITE, COLOR_BLACK);
     for (int background = 0; background < 8; ++background) {
       for (int foreground = 0; foreground < 8; ++foreground) {
+        const auto curses = [&](int pair, int colour) {
+          init_pair(static_cast<short>(pair), static_cast<short>(colour),
+                    static_cast<short>(CursesColour(background)));
+        };
         const int pair = ColourPairFor(foreground, background);
-        if (pair == 0) continue;
-        init_pair(static_cast<short>(pair), static_cast<short>(CursesColour(foreground)),
-                  static_cast<short>(CursesColour(background)));
+        if (pair != 0) curses(pair, CursesColour(foreground));
+        // The bright colours are colour numbers 8..15 on a terminal that has them.
+        if (depth == ColourDepth::Sixteen) {
+          curses(BrightPairFor(foreground, background), CursesColour(foreground) + 8);
+        }
       }
     }
   }
   for (int attribute = 0; attribute < 256; ++attribute) {
     looks_[static_cast<std::size_t>(attribute)] =
-        LookOf(static_cast<std::uint8_t>(attribute), colours_);
+        LookOf(static_cast<std::uint8_t>(attribute), depth);
   }
 }
 

@@ -41,6 +41,8 @@ class Terminal final : public Display, public InputDevice {
     // While MIDI data keeps the program's passes coming, every look would cost a system call;
     // a key is still taken within this time. Zero looks every time.
     std::chrono::microseconds QuietInterval{0};
+    // Shows no colours whatever the terminal has (NO_COLOR): reverse video and bold only.
+    bool NoColour = false;
   };
 
   // The process's own terminal on standard input and output. Takes the character type of the
@@ -108,6 +110,7 @@ class Terminal final : public Display, public InputDevice {
   bool left_down_ = false;
 
   std::chrono::microseconds quiet_interval_{0};
+  bool no_colour_ = false;
   std::chrono::steady_clock::time_point quiet_until_{};  // no look at the keyboard before this
 
   std::array<CellLook, 256> looks_{};

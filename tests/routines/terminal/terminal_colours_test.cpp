@@ -49,6 +49,54 @@ INSTANTIATE_TEST_SUITE_P(
              (test.param.Colours ? "InColour" : "WithoutColours");
     });
 
+struct DepthCase {
+  const char* Name;
+  int Colours;
+  int Pairs;
+  ColourDepth Depth;
+};
+
+class DepthForTest : public ::testing::TestWithParam<DepthCase> {};
+
+TEST_P(DepthForTest, NeedsSixteenColoursAndTheirPairsForTheBrightOnes) {
+  EXPECT_EQ(DepthFor(GetParam().Colours, GetParam().Pairs), GetParam().Depth);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, DepthForTest,
+    ::testing::Values(DepthCase{"None", 0, 0, ColourDepth::None},
+                      DepthCase{"EightWithTooFewPairs", 8, 63, ColourDepth::None},
+                      DepthCase{"LinuxConsole", 8, 64, ColourDepth::Eight},
+                      DepthCase{"SixteenWithTooFewPairs", 16, 127, ColourDepth::Eight},
+                      DepthCase{"Sixteen", 16, 256, ColourDepth::Sixteen},
+                      DepthCase{"Xterm256", 256, 65536, ColourDepth::Sixteen}),
+    [](const ::testing::TestParamInfo<DepthCase>& test) { return std::string(test.param.Name); });
+
+// Bright colours are pairs of their own with 16 colours; bold only where there are fewer.
+TEST(LookOf, ShowsBrightColoursAsColourNumbersWithSixteenColours) {
+  std::set<int> pairs;
+  for (int attribute = 0; attribute < 0x80; ++attribute) {
+    const CellLook look = LookOf(static_cast<std::uint8_t>(attribute), ColourDepth::Sixteen);
+    EXPECT_EQ(look.Flags & A_BOLD, 0u) << attribute;
+    EXPECT_LT(look.Pair, kBrightPairsNeeded) << attribute;
+    pairs.insert(look.Pair);
+  }
+  EXPECT_EQ(pairs.size(), 128u) << "each combination its own pair";
+  EXPECT_EQ(LookOf(0x0F, ColourDepth::Sixteen).Pair, BrightPairFor(15, 0));
+  EXPECT_NE(LookOf(0x0F, ColourDepth::Sixteen).Pair, LookOf(0x07, ColourDepth::Sixteen).Pair);
+  EXPECT_EQ(LookOf(0x0F, ColourDepth::Eight).Flags, static_cast<unsigned long>(A_BOLD));
+  EXPECT_EQ(LookOf(0x0F, ColourDepth::Eight).Pair, 0);
+  EXPECT_EQ(LookOf(0x8F, ColourDepth::Sixteen).Flags, static_cast<unsigned long>(A_BLINK));
+}
+
+TEST(ColoursRefused, TakesAnyNonEmptyValue) {
+  EXPECT_FALSE(ColoursRefused(nullptr));
+  EXPECT_FALSE(ColoursRefused(""));
+  EXPECT_TRUE(ColoursRefused("1"));
+  EXPECT_TRUE(ColoursRefused("0"));
+  EXPECT_TRUE(ColoursRefused("yes"));
+}
+
 TEST(LookOf, UsesNoPairWithoutColours) {
   EXPECT_EQ(LookOf(0x70, false).Pair, 0);
   EXPECT_EQ(LookOf(0x70, true).Pair, ColourPairFor(0, 7));

@@ -84,7 +84,7 @@ class TerminalOnPty : public ::testing::Test {
   }
 
   void Open(int rows, int columns, const char* type, const char* locale = "C.UTF-8",
-            std::chrono::microseconds quiet = std::chrono::microseconds(0)) {
+            std::chrono::microseconds quiet = std::chrono::microseconds(0), bool noColour = false) {
     ASSERT_NE(std::setlocale(LC_CTYPE, locale), nullptr) << locale;
     pty_ = std::make_unique<PtyScreen>(rows, columns);
     Terminal::Options options;
@@ -92,6 +92,7 @@ class TerminalOnPty : public ::testing::Test {
     options.Input = pty_->Input();
     options.Type = type;
     options.QuietInterval = quiet;
+    options.NoColour = noColour;
     options.Mouse = [this](MouseState&, MouseEventKind kind, int row, int column) {
       mouse_calls_.push_back(MouseCall{kind, row, column});
     };
@@ -214,6 +215,54 @@ INSTANTIATE_TEST_SUITE_P(Pairs, TerminalColours,
                          [](const ::testing::TestParamInfo<ColourCase>& test) {
                            return "Attribute" + std::to_string(test.param.Attribute);
                          });
+
+struct BrightCase {
+  const char* Name;
+  const char* Type;
+  bool NoColour;
+  int Foreground;  // of bright white (0x0F), as rendered
+  bool Bold;
+  bool MenuReverse;  // the menu bar (0x70) in reverse video rather than in colours
+};
+
+class TerminalBrightColours : public TerminalOnPty,
+                              public ::testing::WithParamInterface<BrightCase> {};
+
+// Bright white is colour 15 where the terminal has 16 colours, bold light grey where it has 8,
+// and bold alone without colours, as with NO_COLOR.
+TEST_P(TerminalBrightColours, ShowBrightWhiteAsTheTerminalCan) {
+  const BrightCase& c = GetParam();
+  Open(25, 80, c.Type, "C.UTF-8", std::chrono::microseconds(0), c.NoColour);
+  PutText(console_, 25, 32, "Active Sensing ON", 0x0F);
+  PutText(console_, 24, 3, "Quit", 0x70);
+  PutText(console_, 10, 2, "Line", 0x07);
+  Present();
+  EXPECT_EQ(pty_->Row(25).substr(31, 17), U"Active Sensing ON");
+  for (int column = 32; column <= 48; ++column) {
+    const RenderedCell cell = pty_->At(25, column);
+    EXPECT_EQ(cell.Foreground, c.Foreground) << column;
+    EXPECT_EQ(cell.Bold, c.Bold) << column;
+    EXPECT_FALSE(cell.Reverse) << column;
+  }
+  const RenderedCell menu = pty_->At(24, 3);
+  EXPECT_EQ(menu.Reverse, c.MenuReverse);
+  if (!c.MenuReverse) {
+    EXPECT_EQ(menu.Background, 7);
+  }
+  EXPECT_FALSE(pty_->At(10, 2).Bold);
+  if (c.NoColour) {
+    EXPECT_EQ(pty_->Received().find("\033[3"), std::string::npos) << "no colour sent";
+    EXPECT_EQ(pty_->Received().find("\033[9"), std::string::npos) << "no colour sent";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, TerminalBrightColours,
+    ::testing::Values(BrightCase{"Screen256", "screen-256color", false, 15, false, false},
+                      BrightCase{"Screen8", "screen", false, 7, true, false},
+                      BrightCase{"Screen256NoColour", "screen-256color", true, -1, true, true},
+                      BrightCase{"Screen8NoColour", "screen", true, -1, true, true}),
+    [](const ::testing::TestParamInfo<BrightCase>& test) { return std::string(test.param.Name); });
 
 TEST_F(TerminalOnPty, ShowsReverseVideoWithoutColours) {
   Open(25, 80, "vt100");
