@@ -123,7 +123,10 @@ std::string FilterText(const Filter& filter) {
       if (!first) channels += ", ";
       first = false;
       channels += std::to_string(channel + 1);
-      if (end > channel) channels += "-" + std::to_string(end + 1);
+      if (end > channel) {
+        channels += '-';
+        channels += std::to_string(end + 1);
+      }
       channel = end + 1;
     }
     if (count == 0) channels = "no channels";
@@ -138,7 +141,11 @@ std::string FilterText(const Filter& filter) {
   if (filter.HideSystem) hidden.push_back("system");
 
   const std::string prefix = "Filter: ";
-  const std::string tail = channels.empty() || hidden.empty() ? channels : "; " + channels;
+  std::string tail;
+  if (!channels.empty()) {
+    if (!hidden.empty()) tail = "; ";
+    tail += channels;
+  }
   // As many hidden kinds as fit, and how many more there are.
   for (std::size_t shown = hidden.size();; --shown) {
     std::string text = prefix;
@@ -149,8 +156,9 @@ std::string FilterText(const Filter& filter) {
         text += hidden[i];
       }
       if (shown < hidden.size()) {
-        text += (shown > 0 ? " and " : "") + std::to_string(hidden.size() - shown) +
-                (shown > 0 ? " more" : " kinds");
+        text += shown > 0 ? " and " : "";
+        text += std::to_string(hidden.size() - shown);
+        text += shown > 0 ? " more" : " kinds";
       }
     }
     text += tail;

@@ -1,50 +1,107 @@
 #include "midi/format_json.h"
 
+#include <charconv>
+#include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "midi/fields.h"
-#include "midi/text_append.h"
 
 namespace varnelodium::midi {
 
-// Every line is appended by hand: the names it holds are this library's own ASCII, so only the
+// Every line is written by hand: the names it holds are this library's own ASCII, so only the
 // source needs escaping, and that is done once, by nlohmann-json, when the format is made.
-// Building an nlohmann::json object for each message and dumping it costs several times as much
-// (bench/midi_bench: JsonFormat against JsonObjectPerMessage), which counts over a 50 MB --dump.
+// Building an nlohmann::json object for each message and dumping it costs over ten times as much
+// (bench/midi_bench: Json against JsonObjectPerMessage), which counts over a 50 MB --dump. The
+// line is gathered in a buffer on the stack and goes into the string at once, a third faster than
+// appending each piece to the string.
 
 namespace {
 
-using detail::AppendHex;
-using detail::AppendInt;
+class LineWriter {
+ public:
+  explicit LineWriter(std::string& out) : out_(out) {}
+  LineWriter(const LineWriter&) = delete;
+  LineWriter& operator=(const LineWriter&) = delete;
 
-void Field(std::string& out, std::string_view name, long long value) {
-  out += ",\"";
-  out += name;
-  out += "\":";
-  AppendInt(out, value);
-}
+  void Text(std::string_view text) {
+    if (text.size() > sizeof buffer_) {
+      Flush();
+      out_ += text;
+      return;
+    }
+    Room(text.size());
+    std::memcpy(buffer_ + length_, text.data(), text.size());
+    length_ += text.size();
+  }
+  void Char(char c) {
+    Room(1);
+    buffer_[length_++] = c;
+  }
+  void Int(long long value) {
+    Room(20);
+    length_ = static_cast<std::size_t>(
+        std::to_chars(buffer_ + length_, buffer_ + sizeof buffer_, value).ptr - buffer_);
+  }
+  // Seconds from microseconds, to the microsecond: 1.234567.
+  void Seconds(long long micros) {
+    if (micros < 0) micros = 0;
+    Int(micros / 1000000);
+    Room(7);
+    buffer_[length_++] = '.';
+    long long fraction = micros % 1000000;
+    for (int i = 5; i >= 0; --i) {
+      buffer_[length_ + static_cast<std::size_t>(i)] = static_cast<char>('0' + fraction % 10);
+      fraction /= 10;
+    }
+    length_ += 6;
+  }
+  void Hex(std::uint8_t byte) {
+    constexpr char kDigits[] = "0123456789ABCDEF";
+    Room(2);
+    buffer_[length_++] = kDigits[byte >> 4];
+    buffer_[length_++] = kDigits[byte & 0x0F];
+  }
+  void Field(std::string_view name, long long value) {
+    Text(",\"");
+    Text(name);
+    Text("\":");
+    Int(value);
+  }
+  // value is one of this library's names: no character in it needs escaping.
+  void Field(std::string_view name, std::string_view value) {
+    Text(",\"");
+    Text(name);
+    Text("\":\"");
+    Text(value);
+    Char('"');
+  }
+  void Flush() {
+    out_.append(buffer_, length_);
+    length_ = 0;
+  }
 
-// value is one of this library's names: no character in it needs escaping.
-void Field(std::string& out, std::string_view name, std::string_view value) {
-  out += ",\"";
-  out += name;
-  out += "\":\"";
-  out += value;
-  out += '"';
-}
+ private:
+  void Room(std::size_t count) {
+    if (length_ + count > sizeof buffer_) Flush();
+  }
 
-void ManufacturerFields(std::string& out, const Message& message) {
+  std::string& out_;
+  char buffer_[512];
+  std::size_t length_ = 0;
+};
+
+void ManufacturerFields(LineWriter& line, const Message& message) {
   const std::span<const std::uint8_t> body = SysExBody(message);
   const std::size_t idLength = ManufacturerIdLength(body);
   if (idLength == 0) return;
-  out += ",\"manufacturer_id\":\"";
+  line.Text(",\"manufacturer_id\":\"");
   for (std::size_t i = 0; i < idLength; ++i) {
-    if (i > 0) out += ' ';
-    AppendHex(out, body[i]);
+    if (i > 0) line.Char(' ');
+    line.Hex(body[i]);
   }
-  out += '"';
+  line.Char('"');
   const std::string_view name = ManufacturerName(body);
-  if (!name.empty()) Field(out, "manufacturer", name);
+  if (!name.empty()) line.Field("manufacturer", name);
 }
 
 }  // namespace
@@ -60,64 +117,66 @@ JsonFormat::JsonFormat(NoteNaming naming, std::optional<std::string_view> source
 
 void JsonFormat::Append(std::string& out, const Message& message,
                         std::chrono::microseconds time) const {
-  out += "{\"time\":";
-  detail::AppendSeconds(out, time.count(), 6);
-  out += sourceField_;
-  Field(out, "kind", KindName(message.Kind));
-  if (HasChannel(message)) Field(out, "channel", message.Channel + 1);
-  out += ",\"bytes\":[";
+  LineWriter line(out);
+  line.Text("{\"time\":");
+  line.Seconds(time.count());
+  line.Text(sourceField_);
+  line.Field("kind", KindName(message.Kind));
+  if (HasChannel(message)) line.Field("channel", message.Channel + 1);
+  line.Text(",\"bytes\":[");
   for (std::size_t i = 0; i < message.Bytes.size(); ++i) {
-    if (i > 0) out += ',';
-    AppendInt(out, message.Bytes[i]);
+    if (i > 0) line.Char(',');
+    line.Int(message.Bytes[i]);
   }
-  out += ']';
-  if (message.RunningStatus) out += ",\"running_status\":true";
-  if (message.Continues) out += ",\"continues\":true";
+  line.Char(']');
+  if (message.RunningStatus) line.Text(",\"running_status\":true");
+  if (message.Continues) line.Text(",\"continues\":true");
 
   switch (message.Kind) {
     case MessageKind::NoteOff:
     case MessageKind::NoteOn:
     case MessageKind::PolyPressure:
-      Field(out, "note", DataByte(message, 1));
-      Field(out, "note_name", NoteName(DataByte(message, 1), naming_));
-      Field(out, message.Kind == MessageKind::PolyPressure ? "pressure" : "velocity",
-            DataByte(message, 2));
+      line.Field("note", DataByte(message, 1));
+      line.Field("note_name", NoteName(DataByte(message, 1), naming_));
+      line.Field(message.Kind == MessageKind::PolyPressure ? "pressure" : "velocity",
+                 DataByte(message, 2));
       break;
     case MessageKind::ControlChange:
-      Field(out, "controller", DataByte(message, 1));
-      Field(out, "controller_name", ControllerName(DataByte(message, 1)));
-      Field(out, "value", DataByte(message, 2));
+      line.Field("controller", DataByte(message, 1));
+      line.Field("controller_name", ControllerName(DataByte(message, 1)));
+      line.Field("value", DataByte(message, 2));
       break;
     case MessageKind::ProgramChange:
-      Field(out, "program", DataByte(message, 1));
+      line.Field("program", DataByte(message, 1));
       break;
     case MessageKind::ChannelPressure:
-      Field(out, "pressure", DataByte(message, 1));
+      line.Field("pressure", DataByte(message, 1));
       break;
     case MessageKind::PitchBend:
-      Field(out, "bend", BendValue(message));
+      line.Field("bend", BendValue(message));
       break;
     case MessageKind::SysEx:
-      Field(out, "length", static_cast<long long>(message.Bytes.size()));
-      ManufacturerFields(out, message);
+      line.Field("length", static_cast<long long>(message.Bytes.size()));
+      ManufacturerFields(line, message);
       break;
     case MessageKind::MtcQuarterFrame:
-      Field(out, "mtc_type", MtcType(message));
-      Field(out, "mtc_value", MtcValue(message));
+      line.Field("mtc_type", MtcType(message));
+      line.Field("mtc_value", MtcValue(message));
       break;
     case MessageKind::SongPosition:
-      Field(out, "song_position", SongPositionBeats(message));
+      line.Field("song_position", SongPositionBeats(message));
       break;
     case MessageKind::SongSelect:
-      Field(out, "song", DataByte(message, 1));
+      line.Field("song", DataByte(message, 1));
       break;
     case MessageKind::Incomplete:
-      Field(out, "length", static_cast<long long>(message.Bytes.size()));
+      line.Field("length", static_cast<long long>(message.Bytes.size()));
       break;
     default:
       break;
   }
-  out += "}\n";
+  line.Text("}\n");
+  line.Flush();
 }
 
 }  // namespace varnelodium::midi
