@@ -109,7 +109,7 @@ void ManufacturerFields(LineWriter& line, const Message& message) {
 JsonFormat::JsonFormat(NoteNaming naming, std::optional<std::string_view> source)
     : naming_(naming) {
   if (source) {
-    sourceField_ =
+    source_field_ =
         ",\"source\":" + nlohmann::json(std::string(*source))
                              .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   }
@@ -120,7 +120,7 @@ void JsonFormat::Append(std::string& out, const Message& message,
   LineWriter line(out);
   line.Text("{\"time\":");
   line.Seconds(time.count());
-  line.Text(sourceField_);
+  line.Text(source_field_);
   line.Field("kind", KindName(message.Kind));
   if (HasChannel(message)) line.Field("channel", message.Channel + 1);
   line.Text(",\"bytes\":[");

@@ -43,7 +43,7 @@ class JsonFormat {
 
  private:
   NoteNaming naming_;
-  std::string sourceField_;  // ,"source":"..." ready to append, or empty
+  std::string source_field_;  // ,"source":"..." ready to append, or empty
 };
 
 }  // namespace varnelodium::midi

@@ -4,13 +4,13 @@
 
 namespace varnelodium::midi {
 
-Parser::Parser(std::size_t sysExCap) : sysExCap_(std::max<std::size_t>(sysExCap, 2)) {}
+Parser::Parser(std::size_t sysExCap) : sysex_cap_(std::max<std::size_t>(sysExCap, 2)) {}
 
 void Parser::Reset() {
   running_ = 0;
-  shortLength_ = 0;
-  inSysEx_ = false;
-  sysEx_.clear();
+  short_length_ = 0;
+  in_sysex_ = false;
+  sysex_.clear();
 }
 
 }  // namespace varnelodium::midi

@@ -119,7 +119,7 @@ class Parser {
 
   // Whether a message has begun and not yet been delivered (a SysEx that is being delivered in
   // pieces is open until its end). Between messages this is false, even with running status.
-  bool MessageOpen() const { return shortLength_ != 0 || inSysEx_; }
+  bool MessageOpen() const { return short_length_ != 0 || in_sysex_; }
   // The running status byte (80 to EF), or 0 when there is none.
   std::uint8_t RunningStatus() const { return running_; }
 
@@ -152,16 +152,16 @@ class Parser {
       case detail::ByteClass::SysExStart:
         EndOpen(sink);
         running_ = 0;
-        inSysEx_ = true;
-        sysEx_.clear();
-        sysEx_.push_back(byte);
+        in_sysex_ = true;
+        sysex_.clear();
+        sysex_.push_back(byte);
         return;
       case detail::ByteClass::SysExEnd:
         running_ = 0;
-        if (inSysEx_) {
+        if (in_sysex_) {
           AppendSysEx(byte, sink);
-          inSysEx_ = false;
-          sink(Message{MessageKind::SysEx, 0xF0, 0, sysEx_, false, false});
+          in_sysex_ = false;
+          sink(Message{MessageKind::SysEx, 0xF0, 0, sysex_, false, false});
           return;
         }
         EndOpen(sink);
@@ -177,15 +177,15 @@ class Parser {
 
   template <typename Sink>
   void Data(std::uint8_t byte, Sink& sink) {
-    if (shortLength_ != 0) {
-      short_[shortLength_++] = byte;
-      if (shortLength_ == shortNeed_) DeliverShort(sink);
-    } else if (inSysEx_) {
+    if (short_length_ != 0) {
+      short_[short_length_++] = byte;
+      if (short_length_ == short_need_) DeliverShort(sink);
+    } else if (in_sysex_) {
       AppendSysEx(byte, sink);
     } else if (running_ != 0) {
       Begin(running_, detail::kStatusTable[running_ - 0x80].Length, true);
-      short_[shortLength_++] = byte;
-      if (shortLength_ == shortNeed_) DeliverShort(sink);
+      short_[short_length_++] = byte;
+      if (short_length_ == short_need_) DeliverShort(sink);
     } else {
       single_ = byte;
       sink(Message{MessageKind::Stray, 0, 0, std::span<const std::uint8_t>(&single_, 1), false,
@@ -195,20 +195,20 @@ class Parser {
 
   void Begin(std::uint8_t status, std::uint8_t length, bool runningStatus) {
     short_[0] = status;
-    shortLength_ = 1;
-    shortNeed_ = length;
-    shortRunning_ = runningStatus;
+    short_length_ = 1;
+    short_need_ = length;
+    short_running_ = runningStatus;
   }
 
   template <typename Sink>
   void DeliverShort(Sink& sink) {
     const std::uint8_t status = short_[0];
-    const std::uint8_t length = shortLength_;
-    shortLength_ = 0;
+    const std::uint8_t length = short_length_;
+    short_length_ = 0;
     sink(Message{
         detail::kStatusTable[status - 0x80].Kind, status,
         IsChannelStatus(status) ? static_cast<std::uint8_t>(status & 0x0F) : std::uint8_t{0},
-        std::span<const std::uint8_t>(short_.data(), length), shortRunning_, false});
+        std::span<const std::uint8_t>(short_.data(), length), short_running_, false});
   }
 
   template <typename Sink>
@@ -219,40 +219,40 @@ class Parser {
 
   template <typename Sink>
   void AppendSysEx(std::uint8_t byte, Sink& sink) {
-    if (sysEx_.size() == sysExCap_) {
-      sink(Message{MessageKind::SysEx, 0xF0, 0, sysEx_, false, true});
-      sysEx_.clear();
+    if (sysex_.size() == sysex_cap_) {
+      sink(Message{MessageKind::SysEx, 0xF0, 0, sysex_, false, true});
+      sysex_.clear();
     }
-    sysEx_.push_back(byte);
+    sysex_.push_back(byte);
   }
 
   // Delivers the message that has begun, if any, as Incomplete.
   template <typename Sink>
   void EndOpen(Sink& sink) {
-    if (shortLength_ != 0) {
+    if (short_length_ != 0) {
       const std::uint8_t status = short_[0];
-      const std::uint8_t length = shortLength_;
-      shortLength_ = 0;
+      const std::uint8_t length = short_length_;
+      short_length_ = 0;
       sink(Message{
           MessageKind::Incomplete, status,
           IsChannelStatus(status) ? static_cast<std::uint8_t>(status & 0x0F) : std::uint8_t{0},
-          std::span<const std::uint8_t>(short_.data(), length), shortRunning_, false});
-    } else if (inSysEx_) {
-      inSysEx_ = false;
-      sink(Message{MessageKind::Incomplete, 0xF0, 0, sysEx_, false, false});
+          std::span<const std::uint8_t>(short_.data(), length), short_running_, false});
+    } else if (in_sysex_) {
+      in_sysex_ = false;
+      sink(Message{MessageKind::Incomplete, 0xF0, 0, sysex_, false, false});
     }
   }
 
-  std::size_t sysExCap_;
+  std::size_t sysex_cap_;
   std::uint8_t running_ = 0;
   // The channel or system common message that has begun: its bytes so far and how many it needs.
   std::array<std::uint8_t, 3> short_{};
-  std::uint8_t shortLength_ = 0;
-  std::uint8_t shortNeed_ = 0;
-  bool shortRunning_ = false;
+  std::uint8_t short_length_ = 0;
+  std::uint8_t short_need_ = 0;
+  bool short_running_ = false;
   // The SysEx that has begun, or the piece of it not yet delivered.
-  bool inSysEx_ = false;
-  std::vector<std::uint8_t> sysEx_;
+  bool in_sysex_ = false;
+  std::vector<std::uint8_t> sysex_;
   // The byte of a one-byte message.
   std::uint8_t single_ = 0;
 };
