@@ -25,6 +25,7 @@ set(VARNELODIUM_TEST_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/dump_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/end_to_end_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/fault_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/keys_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/man_page_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/midi/filter_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/midi/format_test.cpp

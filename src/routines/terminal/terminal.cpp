@@ -22,6 +22,9 @@ namespace {
 // Long enough for the rest of an F-key's sequence to arrive, short enough that a lone ESC is
 // taken at once.
 constexpr int kEscapeDelayMs = 25;
+// How long an escape sequence that curses did not know may wait for its next character before it
+// is taken as ended: a terminal sends a key's sequence at once, though a slow line may split it.
+constexpr std::chrono::milliseconds kSequenceGap{100};
 
 // How long the process's terminal is not asked for keys again after it had none: a key waits at
 // most this long, far below what a person notices, and a monitor pass that finds a MIDI byte
@@ -313,6 +316,7 @@ void Terminal::UpdatePointer(const TextConsole& console, const PointerCell& spot
 void Terminal::Pump(MouseState& mouse) {
   if (restored_) return;
   const auto now = std::chrono::steady_clock::now();
+  if (escapes_.Open() && now - escape_time_ >= kSequenceGap) escapes_.End(keys_);
   if (now < quiet_until_) return;
   set_term(screen_);
   bool took = false;
@@ -328,13 +332,15 @@ void Terminal::Pump(MouseState& mouse) {
     }
     took = true;
     if (result != KEY_CODE_YES) {
-      keys_.push_back(KeyFromCharacter(static_cast<std::uint32_t>(character)));
+      const auto code = static_cast<std::uint32_t>(character);
+      if (!escapes_.Take(code, keys_)) keys_.push_back(KeyFromCharacter(code));
+      escape_time_ = now;
     } else if (character == KEY_MOUSE) {
       TakeMouseEvent(mouse);
     } else if (character == KEY_RESIZE) {
       NoteSize();
       full_redraw_ = true;
-    } else {
+    } else if (!escapes_.TakeCursesKey()) {
       keys_.push_back(KeyFromCurses(static_cast<int>(character)));
     }
   }

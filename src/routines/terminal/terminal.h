@@ -16,6 +16,7 @@
 #include "routines/input_device.h"
 #include "routines/mouse_service.h"
 #include "routines/terminal/terminal_colours.h"
+#include "routines/terminal/terminal_keys.h"
 #include "routines/terminal/terminal_type.h"
 #include "routines/text_console.h"
 
@@ -116,6 +117,8 @@ class Terminal final : public Display, public InputDevice {
   std::array<CellLook, 256> looks_{};
   std::array<Glyph, 256> glyphs_{};
   std::deque<RawKey> keys_;
+  EscapeSequences escapes_;  // sequences curses did not know, taken whole
+  std::chrono::steady_clock::time_point escape_time_{};  // when their last character came
 };
 
 }  // namespace varnelodium

@@ -452,6 +452,108 @@ TEST_F(TerminalOnPty, DeliversKeysAsThePcKeyboard) {
   EXPECT_EQ(terminal_->NextKey().Type, RawKey::Kind::None);
 }
 
+// The F-key variants of the common terminals, F1 to F10 in order.
+struct KeyVariant {
+  const char* Name;
+  std::vector<std::string> Keys;
+};
+const KeyVariant kXtermKeys{"Xterm",
+                            {"\033OP", "\033OQ", "\033OR", "\033OS", "\033[15~", "\033[17~",
+                             "\033[18~", "\033[19~", "\033[20~", "\033[21~"}};
+// rxvt sends the same as VT220 and PuTTY's default.
+const KeyVariant kVt220Keys{"Vt220",
+                            {"\033[11~", "\033[12~", "\033[13~", "\033[14~", "\033[15~", "\033[17~",
+                             "\033[18~", "\033[19~", "\033[20~", "\033[21~"}};
+const KeyVariant kLinuxKeys{"Linux",
+                            {"\033[[A", "\033[[B", "\033[[C", "\033[[D", "\033[[E", "\033[17~",
+                             "\033[18~", "\033[19~", "\033[20~", "\033[21~"}};
+const KeyVariant kScoKeys{"Sco",
+                          {"\033[M", "\033[N", "\033[O", "\033[P", "\033[Q", "\033[R", "\033[S",
+                           "\033[T", "\033[U", "\033[V"}};
+
+struct KeyVariantCase {
+  const char* Type;
+  const KeyVariant* Variant;
+};
+
+class TerminalKeyVariants : public TerminalOnPty,
+                            public ::testing::WithParamInterface<KeyVariantCase> {};
+
+// Each variant gives F1 to F10 whatever TERM says, the terminfo entry's own keys included. Where
+// the terminal's mouse reports begin with ESC [ M (TERM=linux, screen), that is a mouse report
+// and not SCO's F1, which is then left out.
+TEST_P(TerminalKeyVariants, GiveF1ToF10) {
+  Open(25, 80, GetParam().Type);
+  const bool x10Mouse = TerminalCapability("kmous") == "\033[M";
+  std::vector<RawKey> expected;
+  for (std::size_t n = 1; n <= 10; ++n) {
+    const std::string& sequence = GetParam().Variant->Keys[n - 1];
+    if (x10Mouse && sequence == "\033[M") continue;
+    pty_->Send(sequence);
+    expected.push_back({RawKey::Kind::FunctionKey, static_cast<std::uint8_t>(n)});
+  }
+  pty_->Send("x");
+  expected.push_back({RawKey::Kind::Character, 'x'});
+  const std::vector<RawKey> keys = ReadKeys(expected.size());
+  ASSERT_EQ(keys.size(), expected.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    EXPECT_EQ(keys[i].Type, expected[i].Type) << "key " << i;
+    EXPECT_EQ(keys[i].Code, expected[i].Code) << "key " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, TerminalKeyVariants, ::testing::ValuesIn([] {
+      std::vector<KeyVariantCase> cases;
+      for (const char* type : {"xterm", "linux", "screen", "vt100"}) {
+        for (const KeyVariant* variant : {&kXtermKeys, &kVt220Keys, &kLinuxKeys, &kScoKeys}) {
+          cases.push_back({type, variant});
+        }
+      }
+      return cases;
+    }()),
+    [](const ::testing::TestParamInfo<KeyVariantCase>& test) {
+      std::string type = test.param.Type;
+      type[0] = static_cast<char>(type[0] - 'a' + 'A');
+      return type + test.param.Variant->Name;
+    });
+
+class TerminalUnknownSequences : public TerminalOnPty,
+                                 public ::testing::WithParamInterface<const char*> {};
+
+// Sequences no table knows, each followed by a letter: no character of them arrives as a key of
+// its own (a key curses knows by its terminfo entry may arrive, as a key without a character).
+TEST_P(TerminalUnknownSequences, LeakNoCharacter) {
+  Open(25, 80, GetParam());
+  const char* unknown[] = {"\033q",     "\033[1;5P", "\033O2Q", "\033[25$",   "\033[99~",
+                           "\033[200~", "\033Oq",    "\033[[Z", "\033[?1;2c", "\033OQ\033[11;2~"};
+  std::vector<RawKey> keys;
+  for (const char* sequence : unknown) {
+    pty_->Send(std::string(sequence) + "v");
+    keys.clear();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < deadline &&
+           (keys.empty() || keys.back().Type != RawKey::Kind::Character)) {
+      const std::vector<RawKey> more = ReadKeys(1);
+      keys.insert(keys.end(), more.begin(), more.end());
+    }
+    ASSERT_FALSE(keys.empty()) << sequence;
+    EXPECT_EQ(keys.back().Type, RawKey::Kind::Character) << sequence;
+    EXPECT_EQ(keys.back().Code, 'v') << sequence;
+    for (std::size_t i = 0; i + 1 < keys.size(); ++i) {
+      const bool f2 = keys[i].Type == RawKey::Kind::FunctionKey && keys[i].Code == 2;
+      EXPECT_TRUE(keys[i].Type == RawKey::Kind::Other || (f2 && i == 0))
+          << sequence << " key " << i << " code " << int(keys[i].Code);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, TerminalUnknownSequences,
+                         ::testing::Values("xterm", "linux", "screen", "vt100"),
+                         [](const ::testing::TestParamInfo<const char*>& test) {
+                           return std::string(test.param);
+                         });
+
 TEST_F(TerminalOnPty, ReportsSgrMouseEventsInCells) {
   Open(25, 80, "xterm");
   ASSERT_TRUE(terminal_->HasMouse());

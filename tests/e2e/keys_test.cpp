@@ -1,0 +1,78 @@
+// Function keys as the common terminals send them, whatever TERM says, and escape sequences that
+// nothing knows, which must not leak a letter (xterm's F2, ESC O Q, under TERM=linux once quit
+// the program).
+#include <gtest/gtest.h>
+
+#include "e2e/monitor_pane.h"
+
+namespace varnelodium {
+namespace {
+
+using testing::MonitorPane;
+
+enum class Effect { Nothing, OpensTheMonitor, Quits };
+
+struct KeyCase {
+  const char* Name;
+  const char* Term;
+  const char* Bytes;  // typed in the main menu
+  Effect Does;
+};
+
+class MainMenuKeys : public ::testing::TestWithParam<KeyCase> {};
+
+TEST_P(MainMenuKeys, DoWhatTheKeyMeans) {
+  const KeyCase& c = GetParam();
+  MonitorPane program("", c.Term);
+  ASSERT_TRUE(program.Ok());
+  program.Pane().SendBytes(c.Bytes);
+  const auto monitorShown = [](const std::vector<std::string>& rows) {
+    return rows[23].find("File") != std::string::npos;
+  };
+  switch (c.Does) {
+    case Effect::Quits:
+      EXPECT_EQ(program.Pane().WaitForExit(), 0) << testing::Join(program.Pane().Screen());
+      return;
+    case Effect::OpensTheMonitor:
+      ASSERT_TRUE(program.Pane().WaitForScreen(monitorShown))
+          << testing::Join(program.Pane().Screen());
+      program.Pane().SendKeys("q");
+      break;
+    case Effect::Nothing:
+      // Still in the main menu, nothing chosen: V opens the monitor from there.
+      program.Pane().SendKeys("v");
+      ASSERT_TRUE(program.Pane().WaitForScreen(monitorShown))
+          << testing::Join(program.Pane().Screen());
+      EXPECT_EQ(program.Row(25), "");
+      program.Pane().SendKeys("q");
+      break;
+  }
+  ASSERT_TRUE(program.Pane().WaitForText("Metro"));
+  program.Pane().SendKeys("q");
+  EXPECT_EQ(program.Pane().WaitForExit(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, MainMenuKeys,
+    ::testing::Values(KeyCase{"LinuxXtermF2", "linux", "\x1bOQ", Effect::Nothing},
+                      KeyCase{"LinuxXtermF1", "linux", "\x1bOP", Effect::OpensTheMonitor},
+                      KeyCase{"LinuxXtermF10", "linux", "\x1b[21~", Effect::Quits},
+                      KeyCase{"LinuxAltQ", "linux", "\x1bq", Effect::Nothing},
+                      KeyCase{"LinuxCtrlF2", "linux", "\x1b[1;5Q", Effect::Nothing},
+                      KeyCase{"XtermPuttyF1", "xterm-256color", "\x1b[11~",
+                              Effect::OpensTheMonitor},
+                      KeyCase{"XtermLinuxF1", "xterm-256color", "\x1b[[A", Effect::OpensTheMonitor},
+                      KeyCase{"XtermScoF1", "xterm-256color", "\x1b[M", Effect::OpensTheMonitor},
+                      KeyCase{"XtermAltQ", "xterm-256color", "\x1bq", Effect::Nothing},
+                      KeyCase{"XtermUnknownSs3Q", "xterm-256color", "\x1bO5Q", Effect::Nothing},
+                      KeyCase{"ScreenPuttyF1", "screen", "\x1b[11~", Effect::OpensTheMonitor},
+                      KeyCase{"ScreenLinuxF1", "screen", "\x1b[[A", Effect::OpensTheMonitor},
+                      KeyCase{"ScreenAltQ", "screen", "\x1bq", Effect::Nothing},
+                      KeyCase{"Vt100LinuxF1", "vt100", "\x1b[[A", Effect::OpensTheMonitor},
+                      KeyCase{"Vt100PuttyF1", "vt100", "\x1b[11~", Effect::OpensTheMonitor},
+                      KeyCase{"Vt100XtermF10", "vt100", "\x1b[21~", Effect::Quits},
+                      KeyCase{"Vt100UnknownQ", "vt100", "\x1b[99Q", Effect::Nothing}),
+    [](const ::testing::TestParamInfo<KeyCase>& test) { return std::string(test.param.Name); });
+
+}  // namespace
+}  // namespace varnelodium
