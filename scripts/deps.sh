@@ -1,5 +1,6 @@
 # Sourced by the project's scripts: installs the Debian packages that building and testing need,
-# as root or through sudo, and only those that are missing.
+# as root or through sudo, and only those that are missing. The sourcing script sets root.
+# shellcheck shell=bash
 VARNELODIUM_PACKAGES=(
   cmake ninja-build g++ pkg-config
   libncurses-dev libasound2-dev libcli11-dev
@@ -8,6 +9,7 @@ VARNELODIUM_PACKAGES=(
 )
 # What scripts/package needs besides: dpkg-shlibdeps for the package's dependencies, and file,
 # which CPack uses to find the binaries to examine.
+# shellcheck disable=SC2034 # used by scripts/package
 VARNELODIUM_PACKAGING_PACKAGES=(dpkg-dev file)
 
 install_missing_packages() {
@@ -28,5 +30,5 @@ install_missing_packages() {
 build_tree() {  # build_tree DIR [cmake options...]
   local dir=$1
   shift
-  cmake -S "$root" -B "$dir" -G Ninja "$@" >/dev/null && cmake --build "$dir" --parallel
+  cmake -S "${root:?}" -B "$dir" -G Ninja "$@" >/dev/null && cmake --build "$dir" --parallel
 }
