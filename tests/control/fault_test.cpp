@@ -84,7 +84,7 @@ std::string MixedTraffic() {
     bytes += {static_cast<char>(0xE0 | channel), 0x00, 0x40};
     bytes += '\xF8';
   }
-  bytes += "\xF0\x41\x10\x42\x12\x40\x00\x7F\x00\x41\xF7";
+  bytes += std::string("\xF0\x41\x10\x42\x12\x40\x00\x7F\x00\x41\xF7", 11);
   bytes += '\xFC';
   return bytes;
 }
@@ -142,7 +142,7 @@ class MonitorInAPane : public ::testing::Test {
   bool Shows(const std::vector<std::string>& lines) {
     return pane->WaitForScreen([&](const std::vector<std::string>& rows) {
       for (std::size_t k = 0; k < std::min<std::size_t>(lines.size(), 22); ++k) {
-        std::string shown = rows[22 - k];
+        const std::string& shown = rows[22 - k];
         std::string line = lines[lines.size() - 1 - k];
         while (!line.empty() && line.back() == ' ') line.pop_back();
         if (shown != " " + line) return false;

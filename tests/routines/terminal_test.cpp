@@ -233,7 +233,7 @@ TEST_F(TerminalOnPty, ShowsLineDrawingFromTheAlternateSetInTheCLocale) {
   PutText(console_, 5, 1, "\xB3\xC4\xC9\xDA\x82\x01", 0x07);
   Present();
   EXPECT_EQ(pty_->Row(5).substr(0, 6), U"│─┌┌e?");
-  EXPECT_EQ(pty_->Received().find("\xE2"), std::string::npos) << "no UTF-8 in the C locale";
+  EXPECT_EQ(pty_->Received().find('\xE2'), std::string::npos) << "no UTF-8 in the C locale";
 }
 
 TEST_F(TerminalOnPty, ScrollsTheEventRegionWithTheTerminalsOwnScroll) {

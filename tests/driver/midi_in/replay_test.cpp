@@ -26,7 +26,7 @@ Bytes ReadAt(MidiSource& source, MonoTime now, std::size_t chunk = 65536) {
   Bytes got;
   Bytes buffer(chunk);
   while (const std::size_t n = source.Read(buffer, now))
-    got.insert(got.end(), buffer.begin(), buffer.begin() + n);
+    got.insert(got.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n));
   return got;
 }
 

@@ -279,7 +279,7 @@ TEST_F(VirtualPorts, AnOverrunOfTheKernelPoolIsCounted) {
   }
   ASSERT_GT(refused, 0) << "the kernel kept every event";
   // On an overrun the kernel empties the client's queue: whatever comes is whole messages.
-  const Bytes got = ReadFrom(*source, 3 * kEvents, 4096, 300ms);
+  const Bytes got = ReadFrom(*source, std::size_t{3} * kEvents, 4096, 300ms);
   EXPECT_GE(source->Lost(), 1u);
   EXPECT_LT(got.size(), 3u * kEvents);
   EXPECT_EQ(got.size() % 3, 0u);
