@@ -22,9 +22,10 @@ install_missing_packages() {
   echo "Installing: ${missing[*]}" >&2
   local sudo=()
   [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q >/dev/null || return 1
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
-    apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
+  # Another apt (a fresh machine's unattended upgrades, say) may hold the lock for a while.
+  local apt=(env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600)
+  "${sudo[@]}" "${apt[@]}" update -q >/dev/null || return 1
+  "${sudo[@]}" "${apt[@]}" install -y -q --no-install-recommends "${missing[@]}" >/dev/null
 }
 
 build_tree() {  # build_tree DIR [cmake options...]

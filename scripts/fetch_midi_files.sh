@@ -9,6 +9,7 @@ trap 'rm -rf "$work"' EXIT
 dir=$(cd "$dir" && pwd)
 cd "$work"
 # As root, apt downloads without its sandbox user here and says so; nothing else is hidden.
-apt-get download -q mma 2>&1 >/dev/null | { grep -v 'performed unsandboxed' >&2 || true; }
+apt-get -o DPkg::Lock::Timeout=600 download -q mma 2>&1 >/dev/null |
+  { grep -v 'performed unsandboxed' >&2 || true; }
 dpkg-deb -x mma_*.deb unpacked
 (cd unpacked && find . \( -name '*.mid' -o -name '*.kar' \) -exec cp --parents -t "$dir" {} +)
