@@ -167,6 +167,10 @@ struct SignalCase {
   enum { Kill, CtrlC, ClosePane } way;
 };
 
+void PrintTo(const SignalCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class SignalWhileLogging : public MonitorInAPane,
                            public ::testing::WithParamInterface<SignalCase> {};
 

@@ -35,6 +35,10 @@ struct ExplainCase {
   std::vector<std::string_view> says;
 };
 
+void PrintTo(const ExplainCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class NoPortAccessMessage : public ::testing::TestWithParam<ExplainCase> {};
 
 TEST_P(NoPortAccessMessage, NamesTheCauseAndTheWayOut) {
@@ -139,6 +143,10 @@ struct SudoCase {
   std::optional<uid_t> expectedUid;  // none: nothing to drop
   bool throws;
 };
+
+void PrintTo(const SudoCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class SudoUser : public ::testing::TestWithParam<SudoCase> {};
 

@@ -31,6 +31,10 @@ struct LineCase {
   std::string line;
 };
 
+void PrintTo(const LineCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class EventLineText : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(EventLineText, IsFortyOneCharactersInItsColumns) {

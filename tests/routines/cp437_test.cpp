@@ -78,6 +78,10 @@ struct FallbackCase {
   bool AlternateSet;
 };
 
+void PrintTo(const FallbackCase& c, std::ostream* out) {
+  *out << "byte" << static_cast<int>(c.Byte);
+}
+
 class Cp437FallbackTest : public ::testing::TestWithParam<FallbackCase> {};
 
 TEST_P(Cp437FallbackTest, GivesTheStandIn) {

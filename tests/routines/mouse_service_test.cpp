@@ -135,6 +135,10 @@ struct RangeCase {
   Int16 y;
 };
 
+void PrintTo(const RangeCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class PointerRanges : public MouseServiceTest, public ::testing::WithParamInterface<RangeCase> {};
 
 TEST_P(PointerRanges, ConfineThePointer) {
@@ -174,6 +178,10 @@ struct LookCase {
   std::uint8_t attr;
   std::uint8_t look;
 };
+
+void PrintTo(const LookCase& c, std::ostream* out) {
+  *out << "attr" << static_cast<int>(c.attr) << "_look" << static_cast<int>(c.look);
+}
 
 class PointerLookOver : public MouseServiceTest, public ::testing::WithParamInterface<LookCase> {};
 

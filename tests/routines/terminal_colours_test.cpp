@@ -32,6 +32,10 @@ struct LookCase {
   attr_t Flags;
 };
 
+void PrintTo(const LookCase& c, std::ostream* out) {
+  *out << "attribute" << static_cast<int>(c.Attribute) << (c.Colours ? "_colours" : "_mono");
+}
+
 class LookOfTest : public ::testing::TestWithParam<LookCase> {};
 
 TEST_P(LookOfTest, GivesTheFlags) {

@@ -14,6 +14,10 @@ struct KeyCase {
   int Code;
 };
 
+void PrintTo(const KeyCase& c, std::ostream* out) {
+  *out << c.Name;
+}
+
 constexpr RawKey::Kind kFunction = RawKey::Kind::FunctionKey;
 constexpr RawKey::Kind kOther = RawKey::Kind::Other;
 constexpr RawKey::Kind kCharacter = RawKey::Kind::Character;
@@ -51,6 +55,10 @@ struct CharacterCase {
   std::uint32_t Character;
   int Code;
 };
+
+void PrintTo(const CharacterCase& c, std::ostream* out) {
+  *out << c.Name;
+}
 
 class KeyFromCharacterTest : public ::testing::TestWithParam<CharacterCase> {};
 

@@ -188,6 +188,10 @@ struct ColourCase {
   bool Bold;
 };
 
+void PrintTo(const ColourCase& c, std::ostream* out) {
+  *out << "attribute" << static_cast<int>(c.Attribute);
+}
+
 class TerminalColours : public TerminalOnPty, public ::testing::WithParamInterface<ColourCase> {};
 
 TEST_P(TerminalColours, ShowsTheAttributeAsRendered) {

@@ -44,6 +44,12 @@ struct PaceCase {
   std::size_t DueBytes;  // of the 3125-byte file
 };
 
+void PrintTo(const PaceCase& c, std::ostream* out) {
+  *out << "speed" << c.Speed << "_at"
+       << std::chrono::duration_cast<std::chrono::microseconds>(c.At).count() << "us_due"
+       << c.DueBytes;
+}
+
 class RawFilePacing : public ReplayTest, public ::testing::WithParamInterface<PaceCase> {};
 
 // 3125 bytes are one second of a MIDI cable: byte n is due when its last bit is in, n * 320 us.

@@ -209,6 +209,10 @@ struct StreamCase {
   std::size_t chunk;  // bytes asked for per read
 };
 
+void PrintTo(const StreamCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class VirtualPortStream : public VirtualPorts, public ::testing::WithParamInterface<StreamCase> {};
 
 TEST_P(VirtualPortStream, ArrivesWithEveryStatusByteAndTheSysexWhole) {
