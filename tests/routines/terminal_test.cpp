@@ -454,9 +454,7 @@ TEST_F(TerminalOnPty, TakesAPressAndReleaseInOneReadAsAClick) {
   ReadMouse(1);
   terminal_->Pump(mouse_);
   const std::vector<MouseCall> click = {{MouseEventKind::LeftClick, 24, 75}};
-  const std::vector<MouseCall> pressAndRelease = {{MouseEventKind::LeftPress, 24, 75},
-                                                  {MouseEventKind::LeftRelease, 24, 75}};
-  EXPECT_TRUE(mouse_calls_ == click || mouse_calls_ == pressAndRelease);
+  EXPECT_EQ(mouse_calls_, click);
 }
 
 TEST_F(TerminalOnPty, ReportsTheOlderMouseProtocolWhoseReleaseNamesNoButton) {
