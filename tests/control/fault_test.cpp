@@ -395,9 +395,10 @@ INSTANTIATE_TEST_SUITE_P(
 // descriptor, and only then by its close.
 TEST_F(MonitorInAPane, FileOffStoresTheLogOnTheDiskBeforeClosingIt) {
   const std::string trace = dir.File("trace.txt");
+  // LeakSanitizer cannot work under ptrace, so a sanitizer build runs here without it.
   StartLogging("strace -f -qq -y -s 0 -o " + ShellQuote(trace) +
-               " -e trace=write,writev,pwrite64,fsync,fdatasync,close " + kBinary + " --midi-in " +
-               ShellQuote(fifo));
+               " -e trace=write,writev,pwrite64,fsync,fdatasync,close" +
+               " env ASAN_OPTIONS=detect_leaks=0 " + kBinary + " --midi-in " + ShellQuote(fifo));
   ASSERT_TRUE(writer->Write("\xF8"));
   ASSERT_TRUE(pane->WaitForText("F8  248  Timing Clock")) << testing::Join(pane->Screen());
   pane->SendKeys("F2");  // File off
