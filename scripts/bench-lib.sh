@@ -1,10 +1,12 @@
 # Sourced by scripts/bench and scripts/soak: the Release build with the benchmark tools, and the
 # monitor in a private tmux pane of 80x25, under script(1) so that every byte the program writes
-# to its terminal is also counted in a typescript file.
+# to its terminal is also counted in a typescript file. The sourcing script sets root; bin,
+# tools and monitor_pid are set here for it.
+# shellcheck shell=bash disable=SC2034
 
 bench_build() {
   install_missing_packages libbenchmark-dev
-  build_tree "$root/build-bench" -DCMAKE_BUILD_TYPE=Release -DVARNELODIUM_BENCH=ON \
+  build_tree "${root:?}/build-bench" -DCMAKE_BUILD_TYPE=Release -DVARNELODIUM_BENCH=ON \
     -DVARNELODIUM_TESTS=OFF
   bin="$root/build-bench/varnelodium"
   tools="$root/build-bench/bench"

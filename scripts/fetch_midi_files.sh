@@ -6,8 +6,10 @@ dir=${1:?usage: fetch_midi_files.sh DIR}
 mkdir -p "$dir"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-# As root, apt downloads without its sandbox user here and says so; nothing else is hidden.
-(cd "$work" && apt-get download -q mma 2>&1 >/dev/null | grep -v 'performed unsandboxed' >&2 || true)
-dpkg-deb -x "$work"/mma_*.deb "$work/unpacked"
 dir=$(cd "$dir" && pwd)
-(cd "$work/unpacked" && find . \( -name '*.mid' -o -name '*.kar' \) -exec cp --parents -t "$dir" {} +)
+cd "$work"
+# As root, apt downloads without its sandbox user here and says so; nothing else is hidden.
+apt-get -o DPkg::Lock::Timeout=600 download -q mma 2>&1 >/dev/null |
+  { grep -v 'performed unsandboxed' >&2 || true; }
+dpkg-deb -x mma_*.deb unpacked
+(cd unpacked && find . \( -name '*.mid' -o -name '*.kar' \) -exec cp --parents -t "$dir" {} +)

@@ -151,7 +151,7 @@ constexpr std::array<std::int8_t, 256> kRowOfStatus = [] {
 const MessageRow* RowOf(Int16 status) {
   if (status < 0 || status > 255) return nullptr;
   const std::int8_t row = kRowOfStatus[static_cast<std::size_t>(status)];
-  return row < 0 ? nullptr : &kMessageRows[static_cast<std::size_t>(row)];
+  return row < 0 ? nullptr : &kMessageRows[static_cast<std::uint8_t>(row)];
 }
 
 // A description put together from parts without allocating: at most 32 characters are shown.

@@ -16,6 +16,10 @@ struct ParseCase {
   const char* errorText;
 };
 
+void PrintTo(const ParseCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class CommandLineErrors : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(CommandLineErrors, EndWithAClearMessageAndStatus) {

@@ -46,6 +46,10 @@ struct KeyCase {
   std::vector<int> expected;
 };
 
+void PrintTo(const KeyCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class KeyChoices : public MenuTest, public ::testing::WithParamInterface<KeyCase> {};
 
 TEST_P(KeyChoices, BecomeSlotsOfTheLoadedMenu) {
@@ -122,6 +126,10 @@ struct MouseCase {
   std::vector<InputStep> script;
   std::vector<int> expected;
 };
+
+void PrintTo(const MouseCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class MouseChoices : public MenuTest, public ::testing::WithParamInterface<MouseCase> {};
 

@@ -48,7 +48,7 @@ class ProgramFixture {
   }
 
   // A script step that feeds MIDI bytes into the interface's MIDI In.
-  Check Midi(std::vector<std::uint8_t> bytes) {
+  Check Midi(const std::vector<std::uint8_t>& bytes) {
     return [this, bytes] { source->Add(bytes, clock.Now()); };
   }
   // The cells of row 24 from `first` to `last` (columns from 1) all have attribute `attr`.

@@ -40,6 +40,10 @@ struct AckCase {
   std::size_t expectedLeft;
 };
 
+void PrintTo(const AckCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class AckWait : public DriverTest, public ::testing::WithParamInterface<AckCase> {};
 
 TEST_P(AckWait, TakesBytesUpToTheAcknowledgeOrTheLimit) {

@@ -23,6 +23,10 @@ struct VersionCase {
   std::string expected;
 };
 
+void PrintTo(const VersionCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 using VersionQuery = testing::ScriptedInterfaceTest;
 
 class VersionAnswers : public VersionQuery, public ::testing::WithParamInterface<VersionCase> {};

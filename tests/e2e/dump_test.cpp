@@ -30,6 +30,10 @@ struct DumpCase {
   std::string expected;
 };
 
+void PrintTo(const DumpCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class Dump : public ::testing::TestWithParam<DumpCase> {};
 
 TEST_P(Dump, FileAndPipeGiveTheSameLines) {

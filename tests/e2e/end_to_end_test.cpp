@@ -108,9 +108,12 @@ TEST(EndToEnd, MonitorShowsLogsAndPrintsTheBytesOfAFifo) {
 
   pane.SendKeys("F2");  // File on
   pane.SendKeys("p");   // Print on
-  ASSERT_TRUE(pane.WaitForScreen(
-      [](const auto& rows) { return rows[23].find("File") != std::string::npos; }));
-  std::this_thread::sleep_for(200ms);
+  // The slots are lit once the keys have taken effect: then the log and the printer are open.
+  ASSERT_TRUE(pane.WaitForScreen([&](const auto&) {
+    const std::string row = pane.RowWithColours(24);
+    return row.find("\x1b[40m File") != std::string::npos &&
+           row.find("\x1b[40m Print") != std::string::npos;
+  })) << pane.RowWithColours(24);
   ASSERT_TRUE(writer.Write(std::string("\xF8\xFE", 2)));
   ASSERT_TRUE(pane.WaitForText("Active Sensing ON"));
   screen = pane.Screen();

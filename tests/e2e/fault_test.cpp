@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -86,7 +87,7 @@ std::string MixedTraffic() {
     bytes += {static_cast<char>(0xE0 | channel), 0x00, 0x40};
     bytes += '\xF8';
   }
-  bytes += "\xF0\x41\x10\x42\x12\x40\x00\x7F\x00\x41\xF7";
+  bytes += std::string("\xF0\x41\x10\x42\x12\x40\x00\x7F\x00\x41\xF7", 11);
   bytes += '\xFC';
   return bytes;
 }
@@ -144,7 +145,7 @@ class MonitorInAPane : public ::testing::Test {
   bool Shows(const std::vector<std::string>& lines) {
     return pane->WaitForScreen([&](const std::vector<std::string>& rows) {
       for (std::size_t k = 0; k < std::min<std::size_t>(lines.size(), 22); ++k) {
-        std::string shown = rows[22 - k];
+        const std::string& shown = rows[22 - k];
         std::string line = lines[lines.size() - 1 - k];
         while (!line.empty() && line.back() == ' ') line.pop_back();
         if (shown != " " + line) return false;
@@ -168,6 +169,10 @@ struct SignalCase {
   int number;
   enum { Kill, CtrlC, ClosePane } way;
 };
+
+void PrintTo(const SignalCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class SignalWhileLogging : public MonitorInAPane,
                            public ::testing::WithParamInterface<SignalCase> {};
@@ -385,6 +390,46 @@ INSTANTIATE_TEST_SUITE_P(
                    {"90  144  Note ON on Channel 1", "3C   60   Note number", "40   64   Velocity",
                     "3E   62   Note number"}}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// File off stores the log on the disk before it closes it: under strace, whose -y names the file
+// behind each descriptor, the last write to monitor.dat is followed by an fsync of that same
+// descriptor, and only then by its close.
+TEST_F(MonitorInAPane, FileOffStoresTheLogOnTheDiskBeforeClosingIt) {
+  const std::string trace = dir.File("trace.txt");
+  // LeakSanitizer cannot work under ptrace, so a sanitizer build runs here without it.
+  StartLogging("strace -f -qq -y -s 0 -o " + ShellQuote(trace) +
+               " -e trace=write,writev,pwrite64,fsync,fdatasync,close" +
+               " env ASAN_OPTIONS=detect_leaks=0 " + kBinary + " --midi-in " + ShellQuote(fifo));
+  ASSERT_TRUE(writer->Write("\xF8"));
+  ASSERT_TRUE(pane->WaitForText("F8  248  Timing Clock")) << testing::Join(pane->Screen());
+  pane->SendKeys("F2");  // File off
+  ASSERT_TRUE(pane->WaitForScreen([&](const auto&) {
+    return pane->RowWithColours(24).find("\x1b[40m File") == std::string::npos;
+  })) << pane->RowWithColours(24);
+  pane->SendKeys("F10");
+  ASSERT_TRUE(pane->WaitForText("Metro"));
+  pane->SendKeys("q");
+  ASSERT_EQ(pane->WaitForExit(), 0) << testing::Join(pane->Screen());
+  EXPECT_EQ(LoggedLines(ReadFile(log)), std::vector<std::string>{Line("F8  248  Timing Clock")});
+
+  // The calls on the log's descriptor, in order: "write", "fsync" or "close", each with its result.
+  std::vector<std::string> calls;
+  std::istringstream lines(ReadFile(trace));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("/monitor.dat>") == std::string::npos) continue;
+    for (const char* call : {"write", "writev", "pwrite64", "fsync", "fdatasync", "close"}) {
+      if (line.find(std::string(" ") + call + "(") != std::string::npos) {
+        calls.push_back(std::string(call) + line.substr(line.rfind(" = ")));
+      }
+    }
+  }
+  ASSERT_FALSE(calls.empty()) << "strace saw no call on " << log << ":\n" << ReadFile(trace);
+  const auto lastWrite =
+      std::find_if(calls.rbegin(), calls.rend(), [](const std::string& c) { return c[0] == 'w'; });
+  ASSERT_NE(lastWrite, calls.rend()) << testing::Join(calls);
+  const std::vector<std::string> after(lastWrite.base(), calls.end());
+  EXPECT_EQ(after, (std::vector<std::string>{"fsync = 0", "close = 0"})) << testing::Join(calls);
+}
 
 // A sink that fails ends the program with its fixed text on standard error (still in the pane
 // once the terminal is restored), exit status 1, and every line logged so far stored.

@@ -92,7 +92,7 @@ ManPage ReadManPage(const std::string& source) {
 
 std::string Help() {
   int status = -1;
-  const std::string help = RunCommand(ShellQuote(VARNELODIUM_BINARY) + " --help", &status);
+  std::string help = RunCommand(ShellQuote(VARNELODIUM_BINARY) + " --help", &status);
   EXPECT_EQ(status, 0);
   return help;
 }

@@ -61,6 +61,10 @@ struct StreamCase {
   std::string lines;
 };
 
+void PrintTo(const StreamCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class DecoderStream : public DecoderTest, public ::testing::WithParamInterface<StreamCase> {};
 
 // Each stream is decoded from the state at program start, with the input ending after it (a

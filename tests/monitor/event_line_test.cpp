@@ -33,6 +33,10 @@ struct LineCase {
   std::string line;
 };
 
+void PrintTo(const LineCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class EventLineText : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(EventLineText, IsFortyOneCharactersInItsColumns) {

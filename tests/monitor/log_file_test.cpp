@@ -72,6 +72,10 @@ struct ExistingCase {
   std::string after;  // the file after one block with no lines
 };
 
+void PrintTo(const ExistingCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class ExistingFile : public LogFileTest, public ::testing::WithParamInterface<ExistingCase> {};
 
 TEST_P(ExistingFile, IsWrittenFromItsFirstEndMarkOrItsEnd) {
@@ -110,6 +114,10 @@ struct ClockCase {
   LocalTime time;
   std::string line;
 };
+
+void PrintTo(const ClockCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class HeaderClock : public ::testing::TestWithParam<ClockCase> {};
 
@@ -173,6 +181,10 @@ struct OpenFault {
   std::string_view text;
   void (*prepare)(const TempDir& dir, std::string& path);
 };
+
+void PrintTo(const OpenFault& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class LogOpenFault : public LogFileTest, public ::testing::WithParamInterface<OpenFault> {};
 

@@ -72,6 +72,10 @@ struct PrinterFault {
   int (*prepare)(const TempDir& dir, std::string& path);
 };
 
+void PrintTo(const PrinterFault& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class PrinterFaults : public PrinterTest, public ::testing::WithParamInterface<PrinterFault> {};
 
 TEST_P(PrinterFaults, EndTheProgramWithTheirText) {

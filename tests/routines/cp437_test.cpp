@@ -4,6 +4,7 @@
 #include <iconv.h>
 
 #include <clocale>
+#include <cstdint>
 #include <cstring>
 #include <cwchar>
 #include <string>
@@ -37,7 +38,7 @@ TEST(Cp437ToUnicode, KeepsAscii) {
 // The C library's own code page 437 converter is an independent account of the upper half.
 TEST(Cp437ToUnicode, AgreesWithTheCLibraryOnTheUpperHalf) {
   iconv_t converter = iconv_open("UTF-32LE", "IBM437");
-  ASSERT_NE(converter, reinterpret_cast<iconv_t>(-1));
+  ASSERT_NE(reinterpret_cast<std::intptr_t>(converter), -1);
   for (int byte = 0x80; byte < 0xFF; ++byte) {
     char in = static_cast<char>(byte);
     char32_t out = 0;
@@ -76,6 +77,10 @@ struct FallbackCase {
   char Character;
   bool AlternateSet;
 };
+
+void PrintTo(const FallbackCase& c, std::ostream* out) {
+  *out << "byte" << static_cast<int>(c.Byte);
+}
 
 class Cp437FallbackTest : public ::testing::TestWithParam<FallbackCase> {};
 

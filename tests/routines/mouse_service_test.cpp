@@ -137,6 +137,10 @@ struct RangeCase {
   bool counts;  // the release is a release of the service (made inside the range)
 };
 
+void PrintTo(const RangeCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class PointerRanges : public MouseServiceTest, public ::testing::WithParamInterface<RangeCase> {};
 
 // The pointer is drawn confined to its range; a release the terminal reports on a row outside
@@ -193,6 +197,10 @@ struct LookCase {
   std::uint8_t attr;
   std::uint8_t look;
 };
+
+void PrintTo(const LookCase& c, std::ostream* out) {
+  *out << "attr" << static_cast<int>(c.attr) << "_look" << static_cast<int>(c.look);
+}
 
 class PointerLookOver : public MouseServiceTest, public ::testing::WithParamInterface<LookCase> {};
 

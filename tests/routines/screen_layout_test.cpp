@@ -150,6 +150,10 @@ struct NoticeCase {
   int column;
 };
 
+void PrintTo(const NoticeCase& c, std::ostream* out) {
+  *out << "length" << c.length << "_column" << c.column;
+}
+
 class NoticeColumn : public ScreenLayoutTest, public ::testing::WithParamInterface<NoticeCase> {};
 
 TEST_P(NoticeColumn, CentresHalfToEvenAndTouchesOnlyItsCells) {
@@ -212,6 +216,10 @@ struct DrawingCase {
   const char* name;
   std::function<void(ProgramState&)> draw;
 };
+
+void PrintTo(const DrawingCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class DrawingAndMouse : public ScreenLayoutTest, public ::testing::WithParamInterface<DrawingCase> {
  protected:

@@ -27,6 +27,11 @@ struct LineFullCase {
   bool windowScrolls;
 };
 
+void PrintTo(const LineFullCase& c, std::ostream* out) {
+  *out << "row" << c.row << "_reported" << c.reportedRow
+       << (c.windowScrolls ? "_scrolling" : "_fixed");
+}
+
 class LineFull : public ::testing::TestWithParam<LineFullCase> {
  protected:
   void SetUp() override { FillWithRowLetters(console); }
@@ -98,6 +103,10 @@ struct EndLineCase {
   bool windowScrolls;
 };
 
+void PrintTo(const EndLineCase& c, std::ostream* out) {
+  *out << "row" << c.row << (c.windowScrolls ? "_scrolling" : "_fixed");
+}
+
 class EndLineOn : public ::testing::TestWithParam<EndLineCase> {};
 
 TEST_P(EndLineOn, MovesToTheNextRowOrScrollsTheTextWindow) {
@@ -140,6 +149,10 @@ struct ScrollCase {
   int movedTop, movedBottom;
   int left1, right1;  // the columns the operation touches
 };
+
+void PrintTo(const ScrollCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class ScrollRegionCases : public ::testing::TestWithParam<ScrollCase> {};
 
@@ -192,6 +205,10 @@ struct TemplateCase {
   const char* written;
 };
 
+void PrintTo(const TemplateCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class OneItemTemplate : public ::testing::TestWithParam<TemplateCase> {};
 
 TEST_P(OneItemTemplate, WritesTheFieldAndLiteralsUpToTheNextField) {
@@ -222,6 +239,10 @@ struct EventCase {
   const char* description;
   const char* line;
 };
+
+void PrintTo(const EventCase& c, std::ostream* out) {
+  *out << c.hex;
+}
 
 class EventTemplateLine : public ::testing::TestWithParam<EventCase> {};
 
@@ -264,6 +285,10 @@ struct FitCase {
   int firstRow, firstColumn;  // where the text begins
   int endRow, endColumn;      // CursorRow and CursorColumn afterwards
 };
+
+void PrintTo(const FitCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class TextThatDoesNotFit : public ::testing::TestWithParam<FitCase> {};
 

@@ -69,8 +69,12 @@ TmuxSession::TmuxSession(const std::string& command, const Options& options) {
 }
 
 TmuxSession::~TmuxSession() {
-  Tmux("kill-server");
-  if (ownDirectory_) RunCommand("rm -rf " + ShellQuote(directory_));
+  try {
+    Tmux("kill-server");
+    if (ownDirectory_) RunCommand("rm -rf " + ShellQuote(directory_));
+  } catch (...) {
+    // Out of memory while cleaning up: the server and the directory are left behind.
+  }
 }
 
 std::string TmuxSession::Tmux(const std::string& arguments, int* status) {

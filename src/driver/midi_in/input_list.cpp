@@ -86,10 +86,9 @@ std::map<int, std::string> CardNames(const std::string& root) {
 std::string CardName(const std::string& root, const std::map<int, std::string>& names, int card) {
   const auto found = names.find(card);
   if (found != names.end() && !found->second.empty()) return found->second;
-  const std::string id(
-      Trimmed(FirstLine(root + "/proc/asound/card" + std::to_string(card) + "/id")));
+  std::string id(Trimmed(FirstLine(root + "/proc/asound/card" + std::to_string(card) + "/id")));
   if (!id.empty()) return id;
-  const std::string sysfsId(
+  std::string sysfsId(
       Trimmed(FirstLine(root + "/sys/class/sound/card" + std::to_string(card) + "/id")));
   if (!sysfsId.empty()) return sysfsId;
   return "card " + std::to_string(card);
@@ -126,7 +125,7 @@ std::string UsbProductName(const std::string& root, const std::string& name) {
     const std::string product(Trimmed(FirstLine(at / "product")));
     if (product.empty()) continue;
     const std::string maker(Trimmed(FirstLine(at / "manufacturer")));
-    return maker.empty() ? product : maker + " " + product;
+    return maker.empty() ? product : (maker + ' ').append(product);
   }
   return {};
 }

@@ -64,7 +64,7 @@ std::string WhatExists(const std::vector<SequencerPort>& ports, int ownClient) {
   return "the readable ports are " + list + " (--list shows every MIDI input)";
 }
 
-[[noreturn]] void NoSuchPort(std::string what, const std::vector<SequencerPort>& ports,
+[[noreturn]] void NoSuchPort(const std::string& what, const std::vector<SequencerPort>& ports,
                              int ownClient) {
   throw SourceError(what + "; " + WhatExists(ports, ownClient));
 }

@@ -23,7 +23,7 @@
 // The curses types, declared as ncurses names them, so that this header does not bring in the
 // macros of <curses.h>.
 struct screen;
-struct _win_st;
+struct _win_st;  // NOLINT(bugprone-reserved-identifier): the name is ncurses' own
 
 namespace varnelodium {
 

@@ -3,6 +3,7 @@
 #include <curses.h>
 #include <term.h>
 
+#include <cstdint>
 #include <cstdlib>
 
 namespace varnelodium {
@@ -20,7 +21,7 @@ std::string UseDumpInstead() {
 
 std::string_view TerminalCapability(const char* name) {
   const char* value = tigetstr(name);
-  if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return {};
+  if (value == nullptr || reinterpret_cast<std::intptr_t>(value) == -1) return {};
   return value;
 }
 

@@ -24,6 +24,10 @@ struct ModelCase {
   ModeChange change;
 };
 
+void PrintTo(const ModelCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 Bytes Drain(Mpu401Model& model) {
   Bytes bytes;
   while ((model.Status() & kDataReadyMask) == 0) bytes.push_back(model.TakeByte());

@@ -25,7 +25,7 @@ class ScratchDir : public TempDir {
  public:
   std::string Path(const std::string& name) const { return File(name); }
   std::string Write(const std::string& name, const Bytes& bytes) const {
-    const std::string path = File(name);
+    std::string path = File(name);
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()),
                static_cast<std::streamsize>(bytes.size()));

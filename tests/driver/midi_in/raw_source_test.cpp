@@ -58,7 +58,7 @@ void WriteAll(int fd, const Bytes& bytes) {
 }
 
 // Opens `path` for writing in the child, writes, and closes.
-std::function<void()> WriteTo(const std::string& path, Bytes bytes) {
+std::function<void()> WriteTo(const std::string& path, const Bytes& bytes) {
   return [path, bytes] {
     const int fd = ::open(path.c_str(), O_WRONLY);
     if (fd < 0) ::_exit(2);
@@ -282,7 +282,7 @@ TEST_F(PtySource, OtherSideClosingIsAnUnplugUntilItComesBack) {
 TEST_F(PtySource, FullBufferCountsWhatIsLost) {
   ASSERT_GE(master_, 0);
   const auto source = Open(slave_);
-  const Bytes data = Pattern(1536 * 1024);
+  const Bytes data = Pattern(std::size_t{1536} * 1024);
   Writer writer([&] { WriteAll(master_, data); });
   MonoTime now = MonoClock::now();
   const auto deadline = MonoClock::now() + std::chrono::seconds(30);

@@ -26,7 +26,7 @@ Bytes ReadAt(MidiSource& source, MonoTime now, std::size_t chunk = 65536) {
   Bytes got;
   Bytes buffer(chunk);
   while (const std::size_t n = source.Read(buffer, now))
-    got.insert(got.end(), buffer.begin(), buffer.begin() + n);
+    got.insert(got.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n));
   return got;
 }
 
@@ -43,6 +43,12 @@ struct PaceCase {
   Duration At;           // since the start
   std::size_t DueBytes;  // of the 3125-byte file
 };
+
+void PrintTo(const PaceCase& c, std::ostream* out) {
+  *out << "speed" << c.Speed << "_at"
+       << std::chrono::duration_cast<std::chrono::microseconds>(c.At).count() << "us_due"
+       << c.DueBytes;
+}
 
 class RawFilePacing : public ReplayTest, public ::testing::WithParamInterface<PaceCase> {};
 

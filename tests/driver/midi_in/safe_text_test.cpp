@@ -12,6 +12,10 @@ struct SafeCase {
   bool utf8 = true;
 };
 
+void PrintTo(const SafeCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class TerminalSafeText : public ::testing::TestWithParam<SafeCase> {};
 
 TEST_P(TerminalSafeText, ReplacesWhatATerminalWouldActOn) {

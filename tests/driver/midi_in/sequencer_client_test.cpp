@@ -35,6 +35,10 @@ struct ChoiceCase {
   std::string expected;  // the address chosen
 };
 
+void PrintTo(const ChoiceCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class PortChoice : public ::testing::TestWithParam<ChoiceCase> {};
 
 TEST_P(PortChoice, FindsThePortTheNameMeans) {
@@ -65,6 +69,10 @@ struct RefusalCase {
   std::string input;
   std::vector<std::string> mentions;
 };
+
+void PrintTo(const RefusalCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class PortRefusal : public ::testing::TestWithParam<RefusalCase> {};
 

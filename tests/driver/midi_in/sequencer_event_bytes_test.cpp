@@ -54,6 +54,10 @@ struct EventCase {
   Bytes expected;
 };
 
+void PrintTo(const EventCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class OneEvent : public ::testing::TestWithParam<EventCase> {};
 
 TEST_P(OneEvent, GivesTheWireBytes) {

@@ -209,6 +209,10 @@ struct StreamCase {
   std::size_t chunk;  // bytes asked for per read
 };
 
+void PrintTo(const StreamCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class VirtualPortStream : public VirtualPorts, public ::testing::WithParamInterface<StreamCase> {};
 
 TEST_P(VirtualPortStream, ArrivesWithEveryStatusByteAndTheSysexWhole) {
@@ -279,7 +283,7 @@ TEST_F(VirtualPorts, AnOverrunOfTheKernelPoolIsCounted) {
   }
   ASSERT_GT(refused, 0) << "the kernel kept every event";
   // On an overrun the kernel empties the client's queue: whatever comes is whole messages.
-  const Bytes got = ReadFrom(*source, 3 * kEvents, 4096, 300ms);
+  const Bytes got = ReadFrom(*source, std::size_t{3} * kEvents, 4096, 300ms);
   EXPECT_GE(source->Lost(), 1u);
   EXPECT_LT(got.size(), 3u * kEvents);
   EXPECT_EQ(got.size() % 3, 0u);

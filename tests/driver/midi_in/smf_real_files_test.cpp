@@ -12,6 +12,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "driver/midi_in/smf_reader.h"
@@ -140,11 +141,20 @@ Bytes ReadFile(const fs::path& path) {
 
 TEST(SmfRealFiles, WireBytesAndTimesMatchMidicsv) {
   const std::vector<fs::path> files = MidiFiles();
+  // In CI the files and midicsv are always there: their absence is a fault of the run.
+  const char* ci = std::getenv("CI");
+  const bool mustRun = ci != nullptr && std::string_view(ci) == "true";
   if (files.empty()) {
-    GTEST_SKIP() << "no real MIDI files: install Debian's mma package, or unpack it with "
-                    "scripts/fetch_midi_files.sh DIR and set VARNELODIUM_MIDI_FILES=DIR";
+    const char* missing =
+        "no real MIDI files: install Debian's mma package, or unpack it with "
+        "scripts/fetch_midi_files.sh DIR and set VARNELODIUM_MIDI_FILES=DIR";
+    if (mustRun) FAIL() << missing;
+    GTEST_SKIP() << missing;
   }
-  if (!HaveMidicsv()) GTEST_SKIP() << "midicsv is not installed (Debian package midicsv)";
+  if (!HaveMidicsv()) {
+    if (mustRun) FAIL() << "midicsv is not installed (Debian package midicsv)";
+    GTEST_SKIP() << "midicsv is not installed (Debian package midicsv)";
+  }
   std::size_t compared = 0;
   for (const fs::path& file : files) {
     SCOPED_TRACE(file.string());

@@ -2,7 +2,9 @@
 
 #include "control/privileges.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,6 +39,10 @@ struct ExplainCase {
   PortAccessFacts facts;
   std::vector<std::string_view> says;
 };
+
+void PrintTo(const ExplainCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class NoPortAccessMessage : public ::testing::TestWithParam<ExplainCase> {};
 
@@ -84,18 +90,60 @@ TEST(PortAccess, ParsesLockdownAndCapabilities) {
   EXPECT_EQ(ParseRawIoCapability("Name:\tx\n"), std::nullopt);
 }
 
-// On this kind of machine the kernel refuses port access: the failure must say why.
+// The failure of OpenPortAccess, and then what ioperm itself says, as the user nobody: no kernel
+// grants that user the ports. Runs in a child, since the change of user is for good.
+std::string FailureAsNobody() {
+  int channel[2];
+  if (::pipe(channel) != 0) return "no pipe";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(channel[0]);
+    std::string said = "could not become nobody";
+    if (::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0) {
+      said = OpenPortAccess().Failure;
+#if defined(__x86_64__) || defined(__i386__)
+      said += ::ioperm(0x330, 2, 1) == 0 ? "\nioperm granted"
+                                         : "\n" + std::string(std::strerror(errno));
+#endif
+    }
+    const bool sent =
+        ::write(channel[1], said.data(), said.size()) == static_cast<ssize_t>(said.size());
+    ::_exit(sent ? 0 : 1);
+  }
+  ::close(channel[1]);
+  std::string said;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+    said.append(buffer, static_cast<std::size_t>(n));
+  ::close(channel[0]);
+  ::waitpid(child, nullptr, 0);
+  return said;
+}
+
+// Where the kernel refuses port access, the failure must say why. Where this machine grants it
+// (root on a machine without lockdown), the refusal is seen as the user nobody.
 TEST(PortAccess, OpeningFailsClearlyWhereThePortsAreRefused) {
   PortAccess access = OpenPortAccess();
-  if (access.Backend) GTEST_SKIP() << "this machine grants port access";
-  EXPECT_TRUE(Contains(access.Failure, "No access to the MIDI interface's I/O ports 0x330/0x331: "))
-      << access.Failure;
+  std::string failure = access.Failure;
+  std::string iopermSays;
+  if (access.Backend) {
+    ASSERT_EQ(::geteuid(), 0u) << "the ports are granted to a user other than root";
+    access.Backend.reset();
+    const std::string said = FailureAsNobody();
+    failure = said.substr(0, said.rfind('\n'));
+    iopermSays = said.substr(said.rfind('\n') + 1);
+  } else {
 #if defined(__x86_64__) || defined(__i386__)
-  ASSERT_NE(::ioperm(0x330, 2, 1), 0);
-  EXPECT_TRUE(Contains(access.Failure, std::string("ioperm: ") + std::strerror(errno)))
-      << access.Failure;
+    iopermSays = ::ioperm(0x330, 2, 1) == 0 ? "ioperm granted" : std::strerror(errno);
 #endif
-  EXPECT_TRUE(Contains(access.Failure, "--interface emulated")) << access.Failure;
+  }
+  EXPECT_TRUE(Contains(failure, "No access to the MIDI interface's I/O ports 0x330/0x331: "))
+      << failure;
+#if defined(__x86_64__) || defined(__i386__)
+  ASSERT_NE(iopermSays, "ioperm granted");
+  EXPECT_TRUE(Contains(failure, "ioperm: " + iopermSays)) << failure;
+#endif
+  EXPECT_TRUE(Contains(failure, "--interface emulated")) << failure;
 }
 
 using Probe = testing::ScriptedInterfaceTest;
@@ -142,6 +190,10 @@ struct SudoCase {
   std::optional<uid_t> expectedUid;  // none: nothing to drop
   bool throws;
 };
+
+void PrintTo(const SudoCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class SudoUser : public ::testing::TestWithParam<SudoCase> {};
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <curses.h>
 
 #include <set>
@@ -32,6 +34,10 @@ struct LookCase {
   attr_t Flags;
 };
 
+void PrintTo(const LookCase& c, std::ostream* out) {
+  *out << "attribute" << static_cast<int>(c.Attribute) << (c.Colours ? "_colours" : "_mono");
+}
+
 class LookOfTest : public ::testing::TestWithParam<LookCase> {};
 
 TEST_P(LookOfTest, GivesTheFlags) {
@@ -55,6 +61,10 @@ struct DepthCase {
   int Pairs;
   ColourDepth Depth;
 };
+
+void PrintTo(const DepthCase& c, std::ostream* out) {
+  *out << c.Name;
+}
 
 class DepthForTest : public ::testing::TestWithParam<DepthCase> {};
 

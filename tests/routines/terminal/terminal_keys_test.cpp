@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <curses.h>
 
 #include <deque>
@@ -18,6 +20,10 @@ struct KeyCase {
   RawKey::Kind Type;
   int Code;
 };
+
+void PrintTo(const KeyCase& c, std::ostream* out) {
+  *out << c.Name;
+}
 
 constexpr RawKey::Kind kFunction = RawKey::Kind::FunctionKey;
 constexpr RawKey::Kind kOther = RawKey::Kind::Other;
@@ -56,6 +62,10 @@ struct CharacterCase {
   std::uint32_t Character;
   int Code;
 };
+
+void PrintTo(const CharacterCase& c, std::ostream* out) {
+  *out << c.Name;
+}
 
 class KeyFromCharacterTest : public ::testing::TestWithParam<CharacterCase> {};
 
@@ -100,6 +110,10 @@ struct SequenceCase {
   const char* Typed;
   std::vector<std::pair<RawKey::Kind, int>> Keys;
 };
+
+void PrintTo(const SequenceCase& c, std::ostream* out) {
+  *out << c.Name;
+}
 
 class EscapeSequencesTest : public ::testing::TestWithParam<SequenceCase> {};
 

@@ -189,6 +189,10 @@ struct ColourCase {
   bool Bold;
 };
 
+void PrintTo(const ColourCase& c, std::ostream* out) {
+  *out << "attribute" << static_cast<int>(c.Attribute);
+}
+
 class TerminalColours : public TerminalOnPty, public ::testing::WithParamInterface<ColourCase> {};
 
 TEST_P(TerminalColours, ShowsTheAttributeAsRendered) {
@@ -282,7 +286,7 @@ TEST_F(TerminalOnPty, ShowsLineDrawingFromTheAlternateSetInTheCLocale) {
   PutText(console_, 5, 1, "\xB3\xC4\xC9\xDA\x82\x01", 0x07);
   Present();
   EXPECT_EQ(pty_->Row(5).substr(0, 6), U"│─┌┌e?");
-  EXPECT_EQ(pty_->Received().find("\xE2"), std::string::npos) << "no UTF-8 in the C locale";
+  EXPECT_EQ(pty_->Received().find('\xE2'), std::string::npos) << "no UTF-8 in the C locale";
 }
 
 TEST_F(TerminalOnPty, ScrollsTheEventRegionWithTheTerminalsOwnScroll) {
@@ -603,9 +607,7 @@ TEST_F(TerminalOnPty, TakesAPressAndReleaseInOneReadAsAClick) {
   ReadMouse(1);
   terminal_->Pump(mouse_);
   const std::vector<MouseCall> click = {{MouseEventKind::LeftClick, 24, 75}};
-  const std::vector<MouseCall> pressAndRelease = {{MouseEventKind::LeftPress, 24, 75},
-                                                  {MouseEventKind::LeftRelease, 24, 75}};
-  EXPECT_TRUE(mouse_calls_ == click || mouse_calls_ == pressAndRelease);
+  EXPECT_EQ(mouse_calls_, click);
 }
 
 TEST_F(TerminalOnPty, ReportsTheOlderMouseProtocolWhoseReleaseNamesNoButton) {
