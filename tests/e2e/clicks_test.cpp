@@ -3,6 +3,8 @@
 // no choice, even though the pointer is drawn on the nearest row it may take.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "e2e/monitor_pane.h"
 
 namespace varnelodium {
@@ -21,6 +23,10 @@ struct ClickCase {
   int Column;
   bool Chooses;  // the click chooses the slot of its column
 };
+
+void PrintTo(const ClickCase& c, std::ostream* out) {
+  *out << c.Name;
+}
 
 class Clicks : public ::testing::TestWithParam<ClickCase> {};
 

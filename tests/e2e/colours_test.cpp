@@ -2,6 +2,8 @@
 // colours or more and as bold where it has 8, and none at all under NO_COLOR.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "e2e/monitor_pane.h"
 
 namespace varnelodium {
@@ -16,6 +18,10 @@ struct ColourCase {
   const char* Notice;  // how row 25's notice begins in tmux's picture, with its colours
   bool Colours;        // any colour at all on the screen
 };
+
+void PrintTo(const ColourCase& c, std::ostream* out) {
+  *out << c.Name;
+}
 
 class Colours : public ::testing::TestWithParam<ColourCase> {};
 

@@ -3,6 +3,8 @@
 // the program).
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "e2e/monitor_pane.h"
 
 namespace varnelodium {
@@ -18,6 +20,10 @@ struct KeyCase {
   const char* Bytes;  // typed in the main menu
   Effect Does;
 };
+
+void PrintTo(const KeyCase& c, std::ostream* out) {
+  *out << c.Name;
+}
 
 class MainMenuKeys : public ::testing::TestWithParam<KeyCase> {};
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstdio>
 #include <random>
 #include <string>
@@ -63,6 +65,10 @@ struct StreamCase {
   std::vector<Expected> Messages;
   std::size_t SysExCap = Parser::kDefaultSysExCap;
 };
+
+void PrintTo(const StreamCase& c, std::ostream* out) {
+  *out << c.Name;
+}
 
 class ParserStream : public ::testing::TestWithParam<StreamCase> {};
 

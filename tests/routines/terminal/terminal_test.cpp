@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <chrono>
 #include <clocale>
 #include <cstdlib>
@@ -228,6 +230,10 @@ struct BrightCase {
   bool Bold;
   bool MenuReverse;  // the menu bar (0x70) in reverse video rather than in colours
 };
+
+void PrintTo(const BrightCase& c, std::ostream* out) {
+  *out << c.Name;
+}
 
 class TerminalBrightColours : public TerminalOnPty,
                               public ::testing::WithParamInterface<BrightCase> {};
@@ -479,6 +485,10 @@ struct KeyVariantCase {
   const char* Type;
   const KeyVariant* Variant;
 };
+
+void PrintTo(const KeyVariantCase& c, std::ostream* out) {
+  *out << c.Type << "_" << c.Variant->Name;
+}
 
 class TerminalKeyVariants : public TerminalOnPty,
                             public ::testing::WithParamInterface<KeyVariantCase> {};
