@@ -1,80 +1,246 @@
 #include "control/command_line.h"
 
 #include <CLI/CLI.hpp>
-#include <map>
+#include <algorithm>
+#include <cctype>
+#include <vector>
 
 namespace varnelodium {
 
 namespace {
 
-constexpr const char* kDescription =
-    "Varnelodium: a full-screen MIDI monitor for an MPU-401 MIDI interface.\n"
-    "Without an MPU-401 at 0x330 a built-in emulation of the interface is used, fed by\n"
-    "the MIDI input that --midi-in names (by default the ALSA sequencer, when there is one).";
+constexpr const char* kUsage = "Usage: varnelodium [OPTIONS]\n";
 
-constexpr const char* kMidiInHelp = "MIDI input of the emulation (see below)";
+constexpr const char* kDescription =
+    "A full-screen MIDI monitor for an MPU-401 MIDI interface. Without an MPU-401\n"
+    "at 0x330 a built-in emulation of the interface is used, fed by the MIDI input\n"
+    "that --midi-in names (by default the ALSA sequencer, when there is one).\n";
 
 constexpr const char* kFooter =
-    "SOURCE is a device node (/dev/snd/midiC1D0), a serial port, FIFO or tty; a Standard\n"
-    "MIDI File, replayed in real time; any other file, as raw bytes at the MIDI rate; '-'\n"
-    "for standard input; 'demo' for a built-in demo stream; or 'seq', 'seq:CLIENT:PORT' or\n"
-    "'seq:NAME' for the ALSA sequencer. --list shows the inputs this machine has.\n"
-    "\nWithout --interface, the MPU-401 at 0x330 is used when one answers (port access needs\n"
-    "root or CAP_SYS_RAWIO), else the built-in emulation. In the monitor, File appends the\n"
-    "event lines to monitor.dat in the current directory and Print sends them to the\n"
-    "printer.";
+    "SOURCE is a device node (/dev/snd/midiC1D0), a serial port, FIFO or tty; a\n"
+    "Standard MIDI File, replayed in real time; any other file, as raw bytes at the\n"
+    "MIDI rate; '-' for standard input; 'demo' for a built-in demo stream; or 'seq',\n"
+    "'seq:CLIENT:PORT' or 'seq:NAME' for the ALSA sequencer. --list shows the inputs\n"
+    "this machine has. PORT is a sequencer port (20:0, or its name) or a raw MIDI\n"
+    "port (hw:1,0). --dump reads standard input when it is a pipe or a file.\n"
+    "\n"
+    "KINDS for --hide: note_off note_on poly_pressure control_change program_change\n"
+    "channel_pressure pitch_bend sysex mtc_quarter_frame song_position song_select\n"
+    "tune_request clock start continue stop active_sensing reset undefined stray\n"
+    "incomplete, and realtime (F8 to FF) and system (F0 to FF). LIST for --channel:\n"
+    "channels 1 to 16 and ranges, as 1,10 or 1-4.\n"
+    "\n"
+    "Without --interface, the MPU-401 at 0x330 is used when one answers (port access\n"
+    "needs root or CAP_SYS_RAWIO), else the built-in emulation. In the monitor, File\n"
+    "appends the event lines to monitor.dat in the current directory and Print sends\n"
+    "them to the printer.";
+
+constexpr double kSlowest = 0.01;
+constexpr double kFastest = 100;
+
+// "Usage:" first, then what the program is; CLI11 puts the description first.
+class HelpFormatter : public CLI::Formatter {
+ public:
+  std::string make_description(const CLI::App*) const override {
+    return std::string(kUsage) + "\n" + kDescription;
+  }
+  std::string make_usage(const CLI::App*, std::string) const override { return ""; }
+};
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+bool AllDigits(std::string_view text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
+// The values given as text, checked here so that every error is in plain words.
+struct RawValues {
+  std::string Interface;
+  std::string Emulate;
+  std::string Baud;
+  std::string Speed;
+  std::string Port;
+  std::string Format;
+  std::vector<std::string> Hide;
+  std::string Channel;
+  std::string MiddleC;
+};
+
+// Returns the usage error, or an empty string when every value is good.
+std::string CheckValues(const RawValues& raw, CommandLine& line, bool midiInGiven) {
+  if (!raw.Interface.empty()) {
+    const std::string value = Lower(raw.Interface);
+    if (value == "hw") {
+      line.Interface = InterfaceChoice::Hardware;
+    } else if (value == "emulated") {
+      line.Interface = InterfaceChoice::Emulated;
+    } else {
+      return "--interface must be hw or emulated, not " + raw.Interface;
+    }
+  }
+  if (!raw.Emulate.empty()) {
+    const std::string value = Lower(raw.Emulate);
+    if (value == "intelligent") {
+      line.Emulation = EmulatedBehaviour::Intelligent;
+    } else if (value == "uart") {
+      line.Emulation = EmulatedBehaviour::UartOnlyClone;
+    } else {
+      return "--emulate must be intelligent or uart, not " + raw.Emulate;
+    }
+  }
+  if (!raw.Baud.empty()) {
+    if (raw.Baud != "31250" && raw.Baud != "38400") {
+      return "--baud must be 31250 or 38400, not " + raw.Baud;
+    }
+    line.Baud = std::stoi(raw.Baud);
+  }
+  if (!raw.Speed.empty()) {
+    double speed = 0;
+    if (!CLI::detail::lexical_cast(raw.Speed, speed) || !(speed >= kSlowest && speed <= kFastest)) {
+      return "--speed must be between 0.01 and 100, not " + raw.Speed;
+    }
+    line.Speed = speed;
+  }
+  if (!raw.Port.empty()) {
+    if (midiInGiven) return "-p and --midi-in both name the input: give one of them";
+    std::string error;
+    line.MidiIn = MidiInOfPort(raw.Port, error);
+    if (!error.empty()) return error;
+  }
+  if (line.MidiIn && line.Interface == InterfaceChoice::Hardware) {
+    return "--midi-in feeds the built-in emulation and cannot be used with --interface hw";
+  }
+  if (!raw.Format.empty()) {
+    const std::string value = Lower(raw.Format);
+    if (value == "lines") {
+      line.Format = DumpFormat::Lines;
+    } else if (value == "messages") {
+      line.Format = DumpFormat::Messages;
+    } else if (value == "json") {
+      line.Format = DumpFormat::Json;
+    } else {
+      return "--format must be lines, messages or json, not " + raw.Format;
+    }
+    if (!line.Dump) return "--format is the form of --dump's output and needs --dump";
+  }
+  for (const std::string& kinds : raw.Hide) {
+    if (std::string error = midi::ParseHide(kinds, line.Filter); !error.empty()) return error;
+  }
+  if (!raw.Channel.empty()) {
+    if (std::string error = midi::ParseChannels(raw.Channel, line.Filter); !error.empty()) {
+      return error;
+    }
+  }
+  if (!raw.MiddleC.empty()) {
+    const std::optional<midi::NoteNaming> naming = midi::NoteNamingFromText(raw.MiddleC);
+    if (!naming) return "--middle-c must be C3 or C4, not " + raw.MiddleC;
+    line.Naming = *naming;
+  }
+  return {};
+}
 
 }  // namespace
+
+std::string MidiInOfPort(std::string_view port, std::string& error) {
+  const std::string value(port);
+  error.clear();
+  if (value.starts_with("seq") || value.starts_with("/") || value == "-") return value;
+  if (value.starts_with("hw:")) {
+    const std::string_view rest = port.substr(3);
+    const std::size_t comma = rest.find(',');
+    const std::string_view card = rest.substr(0, comma);
+    const std::string_view device = comma == std::string_view::npos ? "0" : rest.substr(comma + 1);
+    if (AllDigits(card) && AllDigits(device)) {
+      return "/dev/snd/midiC" + std::string(card) + "D" + std::string(device);
+    }
+    error = "-p " + value + ": a raw MIDI port is hw:CARD,DEVICE with numbers, as hw:1,0";
+    return {};
+  }
+  const std::size_t colon = value.find(':');
+  if (colon != std::string::npos && AllDigits(port.substr(0, colon)) &&
+      AllDigits(port.substr(colon + 1))) {
+    return "seq:" + value;
+  }
+  if (value.empty()) {
+    error = "-p needs a port: CLIENT:PORT, a sequencer port's name, or hw:CARD,DEVICE";
+    return {};
+  }
+  return "seq:" + value;
+}
+
+std::string ImplyDumpInput(CommandLine& line, bool standardInputHasData) {
+  if (!line.Dump || line.MidiIn || line.Interface == InterfaceChoice::Hardware) return {};
+  if (!standardInputHasData) {
+    return "--dump needs an input: --midi-in SOURCE, -p PORT, or bytes on standard input";
+  }
+  line.MidiIn = "-";
+  line.Interface = InterfaceChoice::Emulated;
+  return {};
+}
 
 ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::FILE* out,
                                    std::FILE* err) {
   CommandLine line;
-  CLI::App app{kDescription, "varnelodium"};
-  app.set_version_flag("--version", "varnelodium " VARNELODIUM_VERSION);
-  app.get_formatter()->column_width(30);
+  RawValues raw;
+  CLI::App app{"", "varnelodium"};
+  app.formatter(std::make_shared<HelpFormatter>());
+  app.set_help_flag("-h,--help", "show this help and exit");
+  app.set_version_flag("-V,--version", "varnelodium " VARNELODIUM_VERSION,
+                       "show the version and exit");
+  app.get_formatter()->column_width(32);
   app.footer(kFooter);
 
-  const std::map<std::string, InterfaceChoice> interfaces = {
-      {"hw", InterfaceChoice::Hardware}, {"emulated", InterfaceChoice::Emulated}};
-  const std::map<std::string, EmulatedBehaviour> emulations = {
-      {"intelligent", EmulatedBehaviour::Intelligent}, {"uart", EmulatedBehaviour::UartOnlyClone}};
-  app.add_option("--interface", line.Interface, "the MPU-401 at 0x330 or the built-in emulation")
-      ->transform(CLI::CheckedTransformer(interfaces, CLI::ignore_case))
+  app.add_option("--interface", raw.Interface, "the MPU-401 at 0x330, or the emulation")
       ->option_text("hw|emulated");
-  app.add_option("--emulate", line.Emulation, "the emulation: a full MPU-401, or a UART-only clone")
-      ->transform(CLI::CheckedTransformer(emulations, CLI::ignore_case))
+  app.add_option("--emulate", raw.Emulate, "a full MPU-401, or a UART-only clone")
       ->option_text("intelligent|uart");
   CLI::Option* midiIn =
-      app.add_option("--midi-in", line.MidiIn, kMidiInHelp)->option_text("SOURCE");
-  app.add_option("--baud", line.Baud, "serial MIDI port speed: 31250 (default) or 38400")
-      ->check(CLI::IsMember({31250, 38400}))
+      app.add_option("--midi-in", line.MidiIn, "the MIDI input of the emulation (below)")
+          ->option_text("SOURCE");
+  app.add_option("-p,--port", raw.Port, "the MIDI input is this port (below)")->option_text("PORT");
+  app.add_option("--baud", raw.Baud, "serial port speed: 31250 (default) or 38400")
       ->option_text("RATE");
-  app.add_option("--speed", line.Speed, "replay speed of files and the demo (2 = double)")
-      ->check(CLI::PositiveNumber)
+  app.add_option("--speed", raw.Speed, "replay speed of files and demo (2 = double)")
       ->option_text("FACTOR");
   app.add_option("--printer", line.Printer, "printer device or file (default /dev/lp0)")
       ->option_text("PATH");
-  app.add_flag("--dump", line.Dump, "no screen: event lines to standard output");
-  app.add_flag("--list", line.List, "list this machine's MIDI inputs and exit");
+  app.add_flag("--dump", line.Dump, "no screen: what arrives to standard output");
+  app.add_option("--format", raw.Format,
+                 "--dump's lines: event lines (default), one a\n"
+                 "message, or JSON Lines")
+      ->option_text("lines|messages|json");
+  app.add_option("--hide", raw.Hide, "hide these kinds of message (below)")->option_text("KINDS");
+  app.add_option("--channel", raw.Channel, "only the channel messages of these channels")
+      ->option_text("LIST");
+  app.add_option("--middle-c", raw.MiddleC, "the name of note 60 (C4 by default)")
+      ->option_text("C3|C4");
+  app.add_flag("-q,--quiet", line.Quiet, "no start-up line on standard error");
+  app.add_flag("-l,--list", line.List, "list this machine's MIDI inputs and exit");
 
+  std::string error;
   try {
     app.parse(argc, argv);
-    if (*midiIn && line.Interface == InterfaceChoice::Hardware) {
-      throw CLI::ValidationError("--midi-in",
-                                 "feeds the built-in emulation and cannot be used with "
-                                 "--interface hw");
-    }
+    error = CheckValues(raw, line, static_cast<bool>(*midiIn));
   } catch (const CLI::CallForHelp&) {
     std::fputs(app.help().c_str(), out);
     return {std::nullopt, 0};
   } catch (const CLI::CallForVersion&) {
     std::fprintf(out, "%s\n", app.version().c_str());
     return {std::nullopt, 0};
-  } catch (const CLI::ParseError& error) {
-    std::fprintf(err, "varnelodium: %s\nTry 'varnelodium --help' for the options.\n", error.what());
+  } catch (const CLI::ParseError& parseError) {
+    error = parseError.what();
+  }
+  if (!error.empty()) {
+    std::fprintf(err, "varnelodium: %s\nTry 'varnelodium --help' for the options.\n",
+                 error.c_str());
     return {std::nullopt, 2};
   }
-  if (*midiIn && line.Interface == InterfaceChoice::Automatic) {
+  if (line.MidiIn && line.Interface == InterfaceChoice::Automatic) {
     line.Interface = InterfaceChoice::Emulated;
   }
   return {line, 0};

@@ -1,11 +1,16 @@
-// The command line. The monitor itself takes no options; these choose the platform under it.
+// The command line. The monitor itself takes no options; these choose the platform under it,
+// the form of --dump and which messages every output shows.
 #pragma once
 
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "driver/emulation/emulated_mpu401.h"
+#include "midi/filter.h"
+#include "midi/names.h"
+#include "monitor/message_sink.h"
 
 namespace varnelodium {
 
@@ -19,7 +24,11 @@ struct CommandLine {
   double Speed = 0;  // 0: the default pacing
   std::string Printer = "/dev/lp0";
   bool Dump = false;
+  DumpFormat Format = DumpFormat::Lines;
+  midi::Filter Filter;  // shows everything unless --hide or --channel
+  midi::NoteNaming Naming = midi::NoteNaming::MiddleC4;
   bool List = false;
+  bool Quiet = false;  // no start-up line on standard error
 };
 
 struct ParsedCommandLine {
@@ -30,5 +39,15 @@ struct ParsedCommandLine {
 // Parses the arguments; help and version go to `out`, usage errors to `err`.
 ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::FILE* out,
                                    std::FILE* err);
+
+// The --midi-in value of a -p PORT: "20:0" and "NAME" are ALSA sequencer ports, "hw:1,0" (or
+// "hw:1") the raw MIDI node of card 1, device 0; a --midi-in value ("seq:...", a path) stands as
+// it is. Empty, with the error in `error`, for a value that is none of these.
+std::string MidiInOfPort(std::string_view port, std::string& error);
+
+// --dump without --midi-in or -p reads standard input when that is a pipe or a file
+// (`standardInputHasData`). Returns the usage error when --dump has no input at all, else an
+// empty string, and then `line` names its input.
+std::string ImplyDumpInput(CommandLine& line, bool standardInputHasData);
 
 }  // namespace varnelodium

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "support/tmux_session.h"
 
 namespace varnelodium {
@@ -44,6 +46,10 @@ TEST_P(CommandLineErrors, EndWithAClearMessageAndStatus) {
     EXPECT_FALSE(parsed.Line.has_value());
     EXPECT_EQ(parsed.ExitStatus, c.exitStatus);
     EXPECT_NE(errors.find(c.errorText), std::string::npos) << errors;
+    // Plain words, not the parser library's internals.
+    for (const char* internal : {"FAILED", "->", "not in range", "179769"}) {
+      EXPECT_EQ(errors.find(internal), std::string::npos) << errors;
+    }
   }
 }
 
@@ -57,7 +63,36 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"SpeedNotANumber", {"--speed", "fast"}, 2, "--speed"},
         ParseCase{"MidiInWithHardware", {"--interface", "hw", "--midi-in", "demo"}, 2, "--midi-in"},
         ParseCase{"StrayArgument", {"song.mid"}, 2, "song.mid"},
-        ParseCase{"Help", {"--help"}, 0, ""}, ParseCase{"Version", {"--version"}, 0, ""}),
+        ParseCase{"Help", {"--help"}, 0, ""}, ParseCase{"Version", {"--version"}, 0, ""},
+        ParseCase{"ShortHelp", {"-h"}, 0, ""}, ParseCase{"ShortVersion", {"-V"}, 0, ""},
+        ParseCase{"InterfaceInPlainWords",
+                  {"--interface", "usb"},
+                  2,
+                  "--interface must be hw or emulated"},
+        ParseCase{"EmulateInPlainWords",
+                  {"--emulate", "mpu"},
+                  2,
+                  "--emulate must be intelligent or uart"},
+        ParseCase{
+            "SpeedZeroInPlainWords", {"--speed", "0"}, 2, "--speed must be between 0.01 and 100"},
+        ParseCase{"SpeedTooFast", {"--speed", "101"}, 2, "--speed must be between 0.01 and 100"},
+        ParseCase{"SpeedSlowest", {"--speed", "0.01"}, -1, ""},
+        ParseCase{"SpeedFastest", {"--speed", "100"}, -1, ""},
+        ParseCase{"BaudInPlainWords", {"--baud", "9600"}, 2, "--baud must be 31250 or 38400"},
+        ParseCase{"FormatUnknown",
+                  {"--dump", "--format", "xml"},
+                  2,
+                  "--format must be lines, messages or json"},
+        ParseCase{"FormatWithoutDump", {"--format", "json"}, 2, "needs --dump"},
+        ParseCase{"FormatJson", {"--dump", "--format", "json"}, -1, ""},
+        ParseCase{"HideUnknownKind", {"--hide", "clock,tick"}, 2, "tick"},
+        ParseCase{"HideRepeated", {"--hide", "clock", "--hide", "realtime"}, -1, ""},
+        ParseCase{"ChannelOutOfRange", {"--channel", "17"}, 2, "--channel"},
+        ParseCase{"MiddleCUnknown", {"--middle-c", "C5"}, 2, "--middle-c must be C3 or C4"},
+        ParseCase{"PortAndMidiIn", {"-p", "20:0", "--midi-in", "demo"}, 2, "-p and --midi-in"},
+        ParseCase{"PortWithHardware", {"-p", "20:0", "--interface", "hw"}, 2, "--interface hw"},
+        ParseCase{"PortOfABadCard", {"-p", "hw:one,0"}, 2, "hw:CARD,DEVICE"},
+        ParseCase{"PortMissingItsValue", {"-p"}, 2, "-p"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(CommandLine, MidiInImpliesTheEmulation) {
@@ -68,6 +103,104 @@ TEST(CommandLine, MidiInImpliesTheEmulation) {
   EXPECT_EQ(*parsed.Line->MidiIn, "demo");
   EXPECT_DOUBLE_EQ(parsed.Line->Speed, 2.5);
   EXPECT_TRUE(parsed.Line->Dump);
+}
+
+TEST(CommandLine, FiltersFormatAndHabitsOfTheAlsaTools) {
+  const char* argv[] = {"varnelodium", "-q",    "--dump",    "--format", "messages",
+                        "--hide",      "clock", "--channel", "1,10",     "--middle-c",
+                        "C3",          "-p",    "hw:1,0"};
+  const ParsedCommandLine parsed = ParseCommandLine(13, argv, stdout, stderr);
+  ASSERT_TRUE(parsed.Line);
+  const CommandLine& line = *parsed.Line;
+  EXPECT_TRUE(line.Quiet);
+  EXPECT_EQ(line.Format, DumpFormat::Messages);
+  EXPECT_EQ(line.Naming, midi::NoteNaming::MiddleC3);
+  EXPECT_EQ(line.Filter.Channels, (1u << 0) | (1u << 9));
+  EXPECT_EQ(line.Filter.HiddenKinds, 1u << static_cast<unsigned>(midi::MessageKind::Clock));
+  EXPECT_EQ(*line.MidiIn, "/dev/snd/midiC1D0");
+  EXPECT_EQ(line.Interface, InterfaceChoice::Emulated);
+
+  const char* list[] = {"varnelodium", "-l"};
+  const ParsedCommandLine listed = ParseCommandLine(2, list, stdout, stderr);
+  ASSERT_TRUE(listed.Line);
+  EXPECT_TRUE(listed.Line->List);
+}
+
+// Without the new options everything is as it was.
+TEST(CommandLine, DefaultsShowEverythingAsEventLines) {
+  const char* argv[] = {"varnelodium", "--dump", "--midi-in", "-"};
+  const ParsedCommandLine parsed = ParseCommandLine(4, argv, stdout, stderr);
+  ASSERT_TRUE(parsed.Line);
+  EXPECT_EQ(parsed.Line->Format, DumpFormat::Lines);
+  EXPECT_FALSE(parsed.Line->Filter.Active());
+  EXPECT_FALSE(parsed.Line->Quiet);
+  EXPECT_EQ(parsed.Line->Naming, midi::NoteNaming::MiddleC4);
+}
+
+struct PortCase {
+  const char* name;
+  const char* port;
+  const char* midiIn;  // empty: an error
+};
+
+class Ports : public ::testing::TestWithParam<PortCase> {};
+
+TEST_P(Ports, NameTheirInput) {
+  std::string error;
+  const std::string midiIn = MidiInOfPort(GetParam().port, error);
+  EXPECT_EQ(midiIn, GetParam().midiIn);
+  EXPECT_EQ(error.empty(), *GetParam().midiIn != 0) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Port, Ports,
+    ::testing::Values(PortCase{"SequencerNumbers", "20:0", "seq:20:0"},
+                      PortCase{"SequencerName", "Midi Through", "seq:Midi Through"},
+                      PortCase{"SequencerNameAndPort", "KeyStep:1", "seq:KeyStep:1"},
+                      PortCase{"RawCardAndDevice", "hw:1,0", "/dev/snd/midiC1D0"},
+                      PortCase{"RawCardAlone", "hw:2", "/dev/snd/midiC2D0"},
+                      PortCase{"RawSecondDevice", "hw:0,3", "/dev/snd/midiC0D3"},
+                      PortCase{"MidiInValueAsItIs", "seq:20:0", "seq:20:0"},
+                      PortCase{"PathAsItIs", "/dev/snd/midiC1D0", "/dev/snd/midiC1D0"},
+                      PortCase{"RawCardByName", "hw:USB,0", ""},
+                      PortCase{"RawSubdevice", "hw:1,0,2", ""}, PortCase{"Empty", "", ""}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(CommandLine, DumpTakesStandardInputWhenItBringsDataAndNeedsSomeInput) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> args;
+    bool stdinHasData;
+    const char* midiIn;  // after; nullptr: none; "error": a usage error
+  };
+  const Case cases[] = {
+      {"PipeOrFile", {"--dump"}, true, "-"},
+      {"Nothing", {"--dump"}, false, "error"},
+      {"MidiInWins", {"--dump", "--midi-in", "demo"}, true, "demo"},
+      {"PortWins", {"--dump", "-p", "20:0"}, false, "seq:20:0"},
+      {"HardwareIsItsOwnInput", {"--dump", "--interface", "hw"}, true, nullptr},
+      {"NoDumpNoChange", {}, true, nullptr},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> argv = {"varnelodium"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    ParsedCommandLine parsed =
+        ParseCommandLine(static_cast<int>(argv.size()), argv.data(), stdout, stderr);
+    ASSERT_TRUE(parsed.Line) << c.name;
+    const std::string error = ImplyDumpInput(*parsed.Line, c.stdinHasData);
+    if (c.midiIn != nullptr && std::string(c.midiIn) == "error") {
+      EXPECT_NE(error.find("--dump needs an input"), std::string::npos) << c.name << error;
+      continue;
+    }
+    EXPECT_EQ(error, "") << c.name;
+    if (c.midiIn == nullptr) {
+      EXPECT_FALSE(parsed.Line->MidiIn) << c.name;
+    } else {
+      ASSERT_TRUE(parsed.Line->MidiIn) << c.name;
+      EXPECT_EQ(*parsed.Line->MidiIn, c.midiIn) << c.name;
+      EXPECT_NE(parsed.Line->Interface, InterfaceChoice::Automatic) << c.name;
+    }
+  }
 }
 
 // The real executable: what a user sees.
@@ -91,6 +224,30 @@ TEST(Executable, HelpAndVersion) {
   const std::string version = RunCommand(std::string(VARNELODIUM_BINARY) + " --version", &status);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(version, "varnelodium " VARNELODIUM_VERSION "\n");
+  EXPECT_EQ(RunCommand(std::string(VARNELODIUM_BINARY) + " -V", &status), version);
+  EXPECT_EQ(RunCommand(std::string(VARNELODIUM_BINARY) + " -h", &status), help);
+}
+
+TEST(Executable, HelpFitsEightyColumnsWithUsageFirst) {
+  int status = 1;
+  const std::string help = RunCommand(std::string(VARNELODIUM_BINARY) + " --help", &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(help.starts_with("Usage: varnelodium")) << help;
+  std::istringstream lines(help);
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
+}
+
+TEST(Executable, QuietDropsTheStartUpLine) {
+  const std::string binary = VARNELODIUM_BINARY;
+  int status = 1;
+  const std::string loud =
+      RunCommand("printf '\\370' | " + binary + " --dump 2>&1 >/dev/null", &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(loud.find("varnelodium: interface:"), std::string::npos) << loud;
+  EXPECT_EQ(RunCommand("printf '\\370' | " + binary + " -q --dump 2>&1 >/dev/null", &status), "");
+  EXPECT_EQ(RunCommand("printf '\\370' | " + binary + " --quiet --dump 2>&1 >/dev/null", &status),
+            "");
+  EXPECT_EQ(status, 0);
 }
 
 }  // namespace
