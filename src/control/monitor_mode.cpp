@@ -2,6 +2,7 @@
 
 #include "control/event_loop.h"
 #include "control/program_state.h"
+#include "midi/filter.h"
 #include "routines/screen_layout.h"
 
 namespace varnelodium {
@@ -54,6 +55,10 @@ void LeaveMonitor(ProgramState& state) {
 
 void MonitorLoop(ProgramState& state) {
   LoadMenu(state, MonitorSlots);
+  // A filter that is on says so on the notice line, where no other notice stands.
+  if (state.Monitor.Filter.Active()) {
+    ShowNotice(state.Screen, midi::FilterText(state.Monitor.Filter));
+  }
   if (state.Screen.MousePresent != 0) SetPointerRange(state, PointerRangeMenuRow);
   SendCommand(state.Driver, CmdUartMode, state.AckResult);
   // Drops releases made before the monitor began; a no-op without a mouse service.

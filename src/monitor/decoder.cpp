@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "driver/interface_driver.h"
+#include "midi/parser.h"
 #include "monitor/event_line.h"
 #include "monitor/monitor_state.h"
 
@@ -232,6 +233,24 @@ bool RunStep(MonitorState& monitor, DriverState& driver, const Step& step) {
   return false;
 }
 
+// Whether the filter hides the message that `status` begins (or that a data byte continues under
+// running status): the kind the MIDI 1.0 parser gives that status byte, and its channel.
+bool FilterHides(const midi::Filter& filter, const DecoderState& decoder, Int16 byte) {
+  if (!filter.Active()) return false;
+  const Int16 status = byte == kActiveSensing ? byte
+                       : decoder.CurrentStatus >= kSystemExclusive
+                           ? decoder.CurrentStatus
+                           : static_cast<Int16>(decoder.CurrentStatus | decoder.CurrentChannel);
+  if (status < 0x80 || status > 0xFF) return false;
+  midi::Message message;
+  message.Status = static_cast<std::uint8_t>(status);
+  message.Kind = midi::detail::kStatusTable[static_cast<std::size_t>(status - 0x80)].Kind;
+  if (midi::IsChannelStatus(message.Status)) {
+    message.Channel = static_cast<std::uint8_t>(status & 0x0F);
+  }
+  return !filter.Shows(message);
+}
+
 }  // namespace
 
 void InitControllerNames(ControllerNames& names) {
@@ -246,11 +265,11 @@ void DecodeMessage(MonitorState& monitor, DriverState& driver) {
   DecoderState& decoder = monitor.Decoder;
   if (!ReadNext(monitor, driver)) return;
   const Int16 byte = decoder.ReceivedByte;
+  monitor.Hidden = false;
   if (byte == kActiveSensing) {
-    monitor.Out->ShowNotice(kActiveSensingNotice);
+    if (!FilterHides(monitor.Filter, decoder, byte)) monitor.Out->ShowNotice(kActiveSensingNotice);
     return;
   }
-  monitor.Out->ClearNotice();
   if (byte > 127) {
     decoder.CurrentStatus = static_cast<Int16>(byte & 0xF0);
     decoder.CurrentChannel = static_cast<Int16>(byte & 0x0F);
@@ -261,6 +280,9 @@ void DecodeMessage(MonitorState& monitor, DriverState& driver) {
   // A system byte becomes the whole status; so does a data byte after System Exclusive, which
   // then matches no row.
   if (decoder.CurrentStatus == kSystemExclusive) decoder.CurrentStatus = byte;
+  // A hidden message leaves the screen as it is, the notice line included.
+  monitor.Hidden = FilterHides(monitor.Filter, decoder, byte);
+  if (!monitor.Hidden) monitor.Out->ClearNotice();
   const MessageRow* row = RowOf(decoder.CurrentStatus);
   if (row == nullptr) return;
   for (const Step& step : row->Steps) {

@@ -64,6 +64,7 @@ std::string FormatEventLine(Int16 value, std::string_view description) {
 }
 
 void PrintEventLine(MonitorState& monitor, Int16 value, std::string_view description) {
+  if (monitor.Hidden) return;
   // The line and a line feed, so that --dump writes both in one go.
   std::array<char, kEventLineLength + 1> buffer;
   const std::span<char, kEventLineLength> line(buffer.data(), kEventLineLength);

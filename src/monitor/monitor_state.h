@@ -1,8 +1,10 @@
 // The MIDI monitor's record: the decoder's state and controller names, and the outputs of the
-// event lines: the sink that shows them, the log file and the printer with their switches.
+// event lines: the sink that shows them, the log file and the printer with their switches, and
+// the filter that all of them follow.
 #pragma once
 
 #include "core/types.h"
+#include "midi/filter.h"
 #include "monitor/decoder.h"
 #include "monitor/event_sink.h"
 #include "monitor/log_file.h"
@@ -18,6 +20,10 @@ struct MonitorState {
   LogFile Log;
   Printer Print;
   EventSink* Out = nullptr;  // the screen, or standard output in --dump; owned elsewhere
+  // --hide and --channel: the messages no output shows. Hidden is set while the decoder is in a
+  // message that the filter hides, and none of its lines goes anywhere.
+  midi::Filter Filter;
+  bool Hidden = false;
 };
 
 }  // namespace varnelodium

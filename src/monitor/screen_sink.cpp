@@ -29,6 +29,7 @@ void ScreenSink::ShowNotice(std::string_view text) {
 
 void ScreenSink::ClearNotice() {
   varnelodium::ClearNotice(screen_);
+  if (!idleNotice_.empty()) varnelodium::ShowNotice(screen_, idleNotice_);
 }
 
 void ScreenSink::InputNotice(std::string_view text) {

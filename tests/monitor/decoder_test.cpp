@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "control/program_state.h"
+#include "midi/filter.h"
 #include "monitor/dump_sink.h"
 #include "monitor/screen_sink.h"
 #include "monitor_support.h"
@@ -260,6 +261,121 @@ TEST_F(DecoderNotice, ActiveSensingRaisesTheNoticeAndEveryOtherFirstByteBlanksIt
   EXPECT_EQ(NoticeRow(), blank);
   Decode({0xFE, 0xFA});
   EXPECT_EQ(NoticeRow(), blank);
+}
+
+// --hide and --channel in the event-line view: a hidden message takes every line the decoder
+// groups under it, running status and bytes inside it included; the others stay as they were.
+struct FilterCase {
+  const char* name;
+  const char* hide;
+  const char* channels;
+  std::vector<int> bytes;
+  std::string lines;
+};
+
+class DecoderFilter : public DecoderTest, public ::testing::WithParamInterface<FilterCase> {};
+
+TEST_P(DecoderFilter, DropsAllTheLinesOfAHiddenMessage) {
+  const FilterCase& c = GetParam();
+  if (*c.hide != 0) ASSERT_EQ(midi::ParseHide(c.hide, state.Monitor.Filter), "");
+  if (*c.channels != 0) ASSERT_EQ(midi::ParseChannels(c.channels, state.Monitor.Filter), "");
+  device.Ended = true;
+  for (int byte : c.bytes) device.ToHost.push_back(static_cast<std::uint8_t>(byte));
+  EXPECT_EQ(Decode({}), c.lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Decoder, DecoderFilter,
+    ::testing::Values(
+        FilterCase{
+            "ClockBetweenNotes",
+            "clock",
+            "",
+            {0xF8, 0x90, 0x3C, 0x40, 0xF8},
+            L(0x90, "Note ON on Channel 1") + L(0x3C, " Note number") + L(0x40, " Velocity")},
+        // The decoder reads a real-time byte inside a message as one of its data bytes.
+        FilterCase{"RealTimeInsideAHiddenMessageGoesWithIt",
+                   "note_on",
+                   "",
+                   {0x90, 0x3C, 0xF8, 0xFA},
+                   L(0xFA, "Start")},
+        FilterCase{"RunningStatusOfAHiddenChannel",
+                   "",
+                   "2",
+                   {0x90, 0x3C, 0x40, 0x3E, 0x40, 0x91, 0x3C, 0x40, 0x3E, 0x00},
+                   L(0x91, "Note ON on Channel 2") + L(0x3C, " Note number") +
+                       L(0x40, " Velocity") + L(0x3E, " Note number") + L(0x00, " Velocity")},
+        FilterCase{"ChannelsLeaveSystemMessages",
+                   "",
+                   "10",
+                   {0xB0, 0x07, 0x64, 0xF2, 0x00, 0x08, 0xC9, 0x05},
+                   L(0xF2, "Song Position Pointer") + L(0x00, " LSB") + L(0x08, " MSB") +
+                       L(0xC9, "Program Change on Channel 10") + L(0x05, " Program number")},
+        FilterCase{"SystemExclusiveWhole",
+                   "sysex",
+                   "",
+                   {0xF0, 0x41, 0x10, 0xF7, 0xF6},
+                   L(0xF6, "Tune Request")},
+        FilterCase{"RealTimeGroup",
+                   "realtime",
+                   "",
+                   {0xF8, 0xFA, 0xFC, 0xFF, 0xF6},
+                   L(0xF6, "Tune Request")},
+        FilterCase{"SystemGroup",
+                   "system",
+                   "",
+                   {0xF0, 0x01, 0xF7, 0xF3, 0x01, 0xF8, 0xE0, 0x00, 0x40},
+                   L(0xE0, "Pitch Wheel on Channel 1") + L(0x00, " Pitch value LSB") +
+                       L(0x40, " Pitch Value MSB")},
+        // An F7 alone is what the standard calls stray; the decoder shows it as one line.
+        FilterCase{"LoneEndOfExclusiveIsStray", "stray", "", {0xF7, 0xF6}, L(0xF6, "Tune Request")},
+        FilterCase{"ControlChangeOnOneChannel",
+                   "control_change",
+                   "1-2",
+                   {0xB0, 0x07, 0x64, 0xC1, 0x05, 0xC2, 0x06},
+                   L(0xC1, "Program Change on Channel 2") + L(0x05, " Program number")}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// The log file and the printer follow the filtered lines too: nothing of a hidden message reaches
+// any output.
+TEST_F(DecoderTest, AHiddenMessageReachesNoOutput) {
+  ASSERT_EQ(midi::ParseHide("clock", state.Monitor.Filter), "");
+  testing::TempDir dir;
+  state.Monitor.Print.Path = dir.File("printer.txt");
+  state.Monitor.PrintOn = True;
+  Decode({0xF8, 0xF8});
+  Decode({0xFC});
+  ClosePrinter(state.Monitor.Print);
+  EXPECT_EQ(testing::ReadFile(dir.File("printer.txt")),
+            std::string("FC  252  Stop") + std::string(28, ' ') + "\r\n");
+}
+
+TEST_F(DecoderNotice, HiddenActiveSensingRaisesNoNoticeAndHiddenBytesLeaveItStanding) {
+  const std::string blank(80, ' ');
+  ASSERT_EQ(midi::ParseHide("active_sensing", state.Monitor.Filter), "");
+  Decode({0xFE});
+  EXPECT_EQ(NoticeRow(), blank);
+
+  state.Monitor.Filter = {};
+  ASSERT_EQ(midi::ParseHide("clock", state.Monitor.Filter), "");
+  Decode({0xFE, 0xF8, 0xF8});
+  EXPECT_NE(NoticeRow().find("Active Sensing ON"), std::string::npos) << NoticeRow();
+  Decode({0xFA});
+  EXPECT_EQ(NoticeRow(), blank);
+}
+
+// While a filter is on, the notice line says so whenever no other notice stands there.
+TEST_F(DecoderNotice, TheFilterStandsOnTheNoticeLineWhenNothingElseDoes) {
+  ASSERT_EQ(midi::ParseHide("clock", state.Monitor.Filter), "");
+  const std::string filterText = midi::FilterText(state.Monitor.Filter);
+  ASSERT_FALSE(filterText.empty());
+  ScreenSink filtered(state.Screen, filterText);
+  state.Monitor.Out = &filtered;
+  Decode({0xFE});
+  EXPECT_NE(NoticeRow().find("Active Sensing ON"), std::string::npos) << NoticeRow();
+  EXPECT_EQ(NoticeRow().find(filterText), std::string::npos) << NoticeRow();
+  Decode({0xFA});
+  EXPECT_NE(NoticeRow().find(filterText), std::string::npos) << NoticeRow();
 }
 
 TEST_F(DecoderTest, DumpTouchesNoScreenForTheNotice) {
