@@ -1,5 +1,6 @@
 #include "control/application.h"
 
+#include <sys/stat.h>
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "control/command_line.h"
+#include "control/dump_loop.h"
 #include "control/event_loop.h"
 #include "control/failure.h"
 #include "control/privileges.h"
@@ -22,6 +24,7 @@
 #include "driver/midi_in/open_source.h"
 #include "driver/ports/port_access.h"
 #include "monitor/dump_sink.h"
+#include "monitor/message_sink.h"
 #include "monitor/screen_sink.h"
 #include "routines/terminal/terminal.h"
 
@@ -123,35 +126,36 @@ int EndDump(const ProgramEnd& end) {
   return end.ExitStatus;
 }
 
-// --dump: the same interface, driver and decoder, with the event lines on standard output.
-int RunDump(ProgramState& state) {
+// --dump: the same interface and driver, with the decoder's event lines or the parser's messages
+// on standard output. Its buffer is written out before every wait, and filled in between.
+int RunDump(ProgramState& state, const CommandLine& line, MonoTime opened) {
   static char buffer[1 << 20];
   std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
   DumpSink sink(stdout);
   state.Monitor.Out = &sink;
-  const ProgramEnd end = RunUntilEnd(state, [&state] {
+  std::unique_ptr<MessageSink> messages;
+  if (line.Format != DumpFormat::Lines) {
+    messages = std::make_unique<MessageSink>(stdout, line.Format, line.Filter, line.Naming);
+  }
+  const ProgramEnd end = RunUntilEnd(state, [&state, &messages, opened] {
     DriverState& driver = state.Driver;
     SetInterfaceValues(driver);
     InitControllerNames(state.Monitor.Controllers);
     Int16 ignored = 0;
     SendCommand(driver, CmdReset, ignored);
     SendCommand(driver, CmdUartMode, ignored);
-    for (;;) {
-      if (DataWaiting(driver)) {
-        DecodeMessage(state.Monitor, driver);
-        EndIfSignalled();
-        if (ferror_unlocked(stdout)) break;
-      } else if (InputExhausted(driver)) {
-        break;
-      } else {
-        IdleWait(state, true);
-      }
-    }
+    DumpUntilTheInputEnds(state, messages.get(), opened);
   });
   return EndDump(end);
 }
 
-int RunScreen(ProgramState& state) {
+// Whether standard input brings data that --dump can take as its input: a pipe or a file.
+bool StandardInputHasData() {
+  struct stat info {};
+  return ::fstat(0, &info) == 0 && (S_ISFIFO(info.st_mode) || S_ISREG(info.st_mode));
+}
+
+int RunScreen(ProgramState& state, const CommandLine& line) {
   std::unique_ptr<Terminal> terminal;
   try {
     terminal = Terminal::OpenProcessTerminal();
@@ -162,7 +166,7 @@ int RunScreen(ProgramState& state) {
   state.Io.Input = terminal.get();
   state.Io.Screen = terminal.get();
   state.Screen.Mouse.Installed = terminal->HasMouse();
-  ScreenSink sink(state.Screen);
+  ScreenSink sink(state.Screen, midi::FilterText(line.Filter));
   state.Monitor.Out = &sink;
   const ProgramEnd end = RunUntilEnd(state, [&state] { StartUp(state); });
   ReportEnd(end);
@@ -175,10 +179,15 @@ int RunApplication(int argc, char** argv) {
   // Only the character type, for the terminal and the names of devices: numbers and times stay
   // in the C locale's form.
   std::setlocale(LC_CTYPE, "");
-  const ParsedCommandLine parsed = ParseCommandLine(argc, argv, stdout, stderr);
+  ParsedCommandLine parsed = ParseCommandLine(argc, argv, stdout, stderr);
   if (!parsed.Line) return parsed.ExitStatus;
-  const CommandLine& line = *parsed.Line;
+  CommandLine& line = *parsed.Line;
   if (line.List) return ListMidiInputs(stdout);
+  if (const std::string error = ImplyDumpInput(line, StandardInputHasData()); !error.empty()) {
+    std::fprintf(stderr, "varnelodium: %s\nTry 'varnelodium --help' for the options.\n",
+                 error.c_str());
+    return 2;
+  }
 
   ProgramState state;
   SystemClock clock;
@@ -186,6 +195,7 @@ int RunApplication(int argc, char** argv) {
   state.Io.Time = &clock;
   state.Io.Wait = &loop;
   state.Monitor.Print.Path = line.Printer;
+  state.Monitor.Filter = line.Filter;
   Interface chosen;
   try {
     chosen = ChooseInterface(line, state);
@@ -193,14 +203,15 @@ int RunApplication(int argc, char** argv) {
     std::fprintf(stderr, "varnelodium: %s\n", error.what());
     return 1;
   }
+  const MonoTime opened = clock.Now();
   ConnectPlatform(state, chosen.Ports(), chosen.Emulation.get());
   // The emulation answers at once, and its status read with nothing waiting asks the MIDI input
   // (a read() of a device or FIFO): the driver's waits go straight to blocking on the input.
   if (chosen.Emulation) state.Driver.Bounds.SpinPolls = 0;
   // Stays on the terminal after the program has ended.
-  std::fprintf(stderr, "varnelodium: %s\n", chosen.Choice.c_str());
+  if (!line.Quiet) std::fprintf(stderr, "varnelodium: %s\n", chosen.Choice.c_str());
   InstallSignalHandlers();
-  const int status = line.Dump ? RunDump(state) : RunScreen(state);
+  const int status = line.Dump ? RunDump(state, line, opened) : RunScreen(state, line);
   ReportLosses(chosen);
   return status;
 }

@@ -27,6 +27,7 @@ void BringOutputsUpToDate(ProgramState& state) {
     state.LastPresent = state.Io.Time->Now();
   }
   if (state.Monitor.Log.Descriptor >= 0) FlushLogFile(state.Monitor.Log);
+  if (state.Monitor.Out != nullptr) state.Monitor.Out->Flush();
 }
 
 void KeepOutputsCurrent(ProgramState& state) {

@@ -20,7 +20,8 @@ class EventLoop : public InputWait {
   ProgramState& state_;
 };
 
-// Brings the terminal up to date with the console model and writes out pending log lines.
+// Brings the terminal up to date with the console model, writes out pending log lines and
+// flushes --dump's standard output.
 void BringOutputsUpToDate(ProgramState& state);
 // The same, while bytes keep coming and the program never waits: at most once a frame.
 void KeepOutputsCurrent(ProgramState& state);

@@ -8,6 +8,10 @@ void DumpSink::Line(Int16, std::string_view, std::span<const char, kEventLineLen
   fwrite_unlocked(text.data(), 1, text.size(), out_);
 }
 
+void DumpSink::Flush() {
+  std::fflush(out_);
+}
+
 void DumpSink::InputNotice(std::string_view text) {
   std::fprintf(stderr, "varnelodium: %.*s\n", static_cast<int>(text.size()), text.data());
 }

@@ -21,6 +21,8 @@ class EventSink {
   virtual void ClearNotice() = 0;
   // A change of the MIDI input the user should see (unplugged, back again).
   virtual void InputNotice(std::string_view text) = 0;
+  // Before the program blocks: what has been shown reaches its reader (a pipe, say).
+  virtual void Flush() {}
 };
 
 }  // namespace varnelodium
