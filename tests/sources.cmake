@@ -22,9 +22,11 @@ set(VARNELODIUM_TEST_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/driver/version_query_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/clicks_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/colours_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/dump_formats_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/dump_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/end_to_end_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/fault_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/filter_screen_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/keys_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/man_page_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/midi/filter_test.cpp
