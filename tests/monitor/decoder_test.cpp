@@ -277,8 +277,12 @@ class DecoderFilter : public DecoderTest, public ::testing::WithParamInterface<F
 
 TEST_P(DecoderFilter, DropsAllTheLinesOfAHiddenMessage) {
   const FilterCase& c = GetParam();
-  if (*c.hide != 0) ASSERT_EQ(midi::ParseHide(c.hide, state.Monitor.Filter), "");
-  if (*c.channels != 0) ASSERT_EQ(midi::ParseChannels(c.channels, state.Monitor.Filter), "");
+  if (*c.hide != 0) {
+    ASSERT_EQ(midi::ParseHide(c.hide, state.Monitor.Filter), "");
+  }
+  if (*c.channels != 0) {
+    ASSERT_EQ(midi::ParseChannels(c.channels, state.Monitor.Filter), "");
+  }
   device.Ended = true;
   for (int byte : c.bytes) device.ToHost.push_back(static_cast<std::uint8_t>(byte));
   EXPECT_EQ(Decode({}), c.lines);
