@@ -10,6 +10,7 @@ set(VARNELODIUM_TEST_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/driver/interface_driver_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/driver/midi_in/demo_source_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/driver/midi_in/input_list_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/driver/midi_in/raw_port_name_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/driver/midi_in/raw_source_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/driver/midi_in/replay_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/driver/midi_in/safe_text_test.cpp

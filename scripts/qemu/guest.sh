@@ -99,6 +99,8 @@ echo "== varnelodium itself"
 if timeout 10 varnelodium --help </dev/null 2>&1 | grep -q -- '--dump'; then
   timeout 10 varnelodium --list >"$out/list.txt" 2>"$out/list.err" </dev/null
   echo $? >"$out/list.rc"
+  timeout 10 varnelodium --list --format json >"$out/list.json" 2>>"$out/list.err" </dev/null
+  amidi -l >"$out/amidi-l.txt" 2>&1
   # 16:0 is still connected to 17:0: the stream comes out of midiC0D1 as the kernel encodes it.
   dump_live dump-raw /dev/snd/midiC0D1 "grep -q 'Owner PID' /proc/asound/card0/midi1"
   aconnect -d 16:0 17:0

@@ -182,7 +182,7 @@ int RunApplication(int argc, char** argv) {
   ParsedCommandLine parsed = ParseCommandLine(argc, argv, stdout, stderr);
   if (!parsed.Line) return parsed.ExitStatus;
   CommandLine& line = *parsed.Line;
-  if (line.List) return ListMidiInputs(stdout);
+  if (line.List) return ListMidiInputs(stdout, line.Format == DumpFormat::Json);
   if (const std::string error = ImplyDumpInput(line, StandardInputHasData()); !error.empty()) {
     std::fprintf(stderr, "varnelodium: %s\nTry 'varnelodium --help' for the options.\n",
                  error.c_str());

@@ -1,5 +1,7 @@
 #include "control/command_line.h"
 
+#include "driver/midi_in/raw_port_name.h"
+
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cctype>
@@ -17,12 +19,14 @@ constexpr const char* kDescription =
     "that --midi-in names (by default the ALSA sequencer, when there is one).\n";
 
 constexpr const char* kFooter =
-    "SOURCE is a device node (/dev/snd/midiC1D0), a serial port, FIFO or tty; a\n"
+    "SOURCE is an ALSA raw MIDI port (hw:1,0, or hw:1,0,2 for the third port of a\n"
+    "USB interface), a device node (/dev/snd/midiC1D0), a serial port, FIFO or tty; a\n"
     "Standard MIDI File, replayed in real time; any other file, as raw bytes at the\n"
     "MIDI rate; '-' for standard input; 'demo' for a built-in demo stream; or 'seq',\n"
     "'seq:CLIENT:PORT' or 'seq:NAME' for the ALSA sequencer. --list shows the inputs\n"
-    "this machine has. PORT is a sequencer port (20:0, or its name) or a raw MIDI\n"
-    "port (hw:1,0). --dump reads standard input when it is a pipe or a file.\n"
+    "this machine has (--list --format json for scripts). PORT is a sequencer port\n"
+    "(20:0, or its name) or a raw MIDI port (hw:1,0, hw:1,0,2). --dump reads standard\n"
+    "input when it is a pipe or a file.\n"
     "\n"
     "KINDS for --hide: note_off note_on poly_pressure control_change program_change\n"
     "channel_pressure pitch_bend sysex mtc_quarter_frame song_position song_select\n"
@@ -126,7 +130,11 @@ std::string CheckValues(const RawValues& raw, CommandLine& line, bool midiInGive
     } else {
       return "--format must be lines, messages or json, not " + raw.Format;
     }
-    if (!line.Dump) return "--format is the form of --dump's output and needs --dump";
+    if (line.List) {
+      if (line.Format == DumpFormat::Messages) return "--list --format is lines or json";
+    } else if (!line.Dump) {
+      return "--format is the form of --dump's output (or of --list's) and needs --dump";
+    }
   }
   for (const std::string& kinds : raw.Hide) {
     if (std::string error = midi::ParseHide(kinds, line.Filter); !error.empty()) return error;
@@ -150,15 +158,13 @@ std::string MidiInOfPort(std::string_view port, std::string& error) {
   const std::string value(port);
   error.clear();
   if (value.starts_with("seq") || value.starts_with("/") || value == "-") return value;
-  if (value.starts_with("hw:")) {
-    const std::string_view rest = port.substr(3);
-    const std::size_t comma = rest.find(',');
-    const std::string_view card = rest.substr(0, comma);
-    const std::string_view device = comma == std::string_view::npos ? "0" : rest.substr(comma + 1);
-    if (AllDigits(card) && AllDigits(device)) {
-      return "/dev/snd/midiC" + std::string(card) + "D" + std::string(device);
-    }
-    error = "-p " + value + ": a raw MIDI port is hw:CARD,DEVICE with numbers, as hw:1,0";
+  if (LooksLikeRawPortName(value)) {
+    // "hw:1" is the first device of card 1, as amidi takes it.
+    const std::optional<RawPortName> name =
+        ParseRawPortName(value.find(',') == std::string::npos ? value + ",0" : value);
+    if (name) return name->Text();
+    error = "-p " + value +
+            ": a raw MIDI port is hw:CARD,DEVICE or hw:CARD,DEVICE,SUBDEVICE, as hw:1,0";
     return {};
   }
   const std::size_t colon = value.find(':');

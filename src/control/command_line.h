@@ -41,7 +41,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::FILE*
                                    std::FILE* err);
 
 // The --midi-in value of a -p PORT: "20:0" and "NAME" are ALSA sequencer ports, "hw:1,0" (or
-// "hw:1") the raw MIDI node of card 1, device 0; a --midi-in value ("seq:...", a path) stands as
+// "hw:1") the raw MIDI port of card 1, device 0, and "hw:1,0,2" its third subdevice; a --midi-in value ("seq:...", a path) stands as
 // it is. Empty, with the error in `error`, for a value that is none of these.
 std::string MidiInOfPort(std::string_view port, std::string& error);
 

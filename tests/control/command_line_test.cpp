@@ -91,7 +91,9 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"MiddleCUnknown", {"--middle-c", "C5"}, 2, "--middle-c must be C3 or C4"},
         ParseCase{"PortAndMidiIn", {"-p", "20:0", "--midi-in", "demo"}, 2, "-p and --midi-in"},
         ParseCase{"PortWithHardware", {"-p", "20:0", "--interface", "hw"}, 2, "--interface hw"},
-        ParseCase{"PortOfABadCard", {"-p", "hw:one,0"}, 2, "hw:CARD,DEVICE"},
+        ParseCase{"PortOfABadDevice", {"-p", "hw:1,x"}, 2, "hw:CARD,DEVICE"},
+        ParseCase{"ListAsJson", {"--list", "--format", "json"}, -1, ""},
+        ParseCase{"ListAsMessages", {"--list", "--format", "messages"}, 2, "lines or json"},
         ParseCase{"PortMissingItsValue", {"-p"}, 2, "-p"}),
     [](const auto& p) { return std::string(p.param.name); });
 
@@ -117,7 +119,7 @@ TEST(CommandLine, FiltersFormatAndHabitsOfTheAlsaTools) {
   EXPECT_EQ(line.Naming, midi::NoteNaming::MiddleC3);
   EXPECT_EQ(line.Filter.Channels, (1u << 0) | (1u << 9));
   EXPECT_EQ(line.Filter.HiddenKinds, 1u << static_cast<unsigned>(midi::MessageKind::Clock));
-  EXPECT_EQ(*line.MidiIn, "/dev/snd/midiC1D0");
+  EXPECT_EQ(*line.MidiIn, "hw:1,0");
   EXPECT_EQ(line.Interface, InterfaceChoice::Emulated);
 
   const char* list[] = {"varnelodium", "-l"};
@@ -157,13 +159,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(PortCase{"SequencerNumbers", "20:0", "seq:20:0"},
                       PortCase{"SequencerName", "Midi Through", "seq:Midi Through"},
                       PortCase{"SequencerNameAndPort", "KeyStep:1", "seq:KeyStep:1"},
-                      PortCase{"RawCardAndDevice", "hw:1,0", "/dev/snd/midiC1D0"},
-                      PortCase{"RawCardAlone", "hw:2", "/dev/snd/midiC2D0"},
-                      PortCase{"RawSecondDevice", "hw:0,3", "/dev/snd/midiC0D3"},
+                      PortCase{"RawCardAndDevice", "hw:1,0", "hw:1,0"},
+                      PortCase{"RawCardAlone", "hw:2", "hw:2,0"},
+                      PortCase{"RawSecondDevice", "hw:0,3", "hw:0,3"},
                       PortCase{"MidiInValueAsItIs", "seq:20:0", "seq:20:0"},
                       PortCase{"PathAsItIs", "/dev/snd/midiC1D0", "/dev/snd/midiC1D0"},
-                      PortCase{"RawCardByName", "hw:USB,0", ""},
-                      PortCase{"RawSubdevice", "hw:1,0,2", ""}, PortCase{"Empty", "", ""}),
+                      PortCase{"RawCardById", "hw:USB,0", "hw:USB,0"},
+                      PortCase{"RawSubdevice", "hw:1,0,2", "hw:1,0,2"},
+                      PortCase{"RawFourParts", "hw:1,0,2,3", ""}, PortCase{"Empty", "", ""}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(CommandLine, DumpTakesStandardInputWhenItBringsDataAndNeedsSomeInput) {

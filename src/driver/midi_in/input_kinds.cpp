@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 
+#include "driver/midi_in/raw_port_name.h"
 #include "driver/midi_in/sequencer_client.h"
 
 namespace varnelodium {
@@ -29,10 +30,6 @@ bool StartsWithMidiHeader(const std::string& path) {
   return got == 4 && std::memcmp(header, "MThd", 4) == 0;
 }
 
-std::vector<MidiInput> FindRawNodesHere() {
-  return FindRawMidiNodes("");
-}
-
 std::vector<MidiInput> FindSerialPortsHere() {
   return FindSerialPorts("");
 }
@@ -43,13 +40,16 @@ std::vector<MidiInput> FindSequencerInputs() {
   bool present = false;
   std::vector<MidiInput> found = FindSequencerPorts(present);
   if (present) {
-    found.push_back({"seq", std::string("a port of this program's own, \"") + kSequencerClientName +
-                                "\", for other programs to connect to"});
+    found.push_back({"seq",
+                     std::string("a port of this program's own, \"") + kSequencerClientName +
+                         "\", for other programs to connect to",
+                     "I"});
   }
   return found;
 }
 
 std::unique_ptr<MidiSource> OpenRaw(const std::string& value, const SourceOptions& options) {
+  if (LooksLikeRawPortName(value)) return MakeAlsaRawSource(value);
   return MakeRawSource(value, options);
 }
 
@@ -71,30 +71,31 @@ std::unique_ptr<MidiSource> OpenFile(const std::string& value, const SourceOptio
 
 // In the order of --list's sections; the kinds take disjoint values.
 constexpr std::array<InputKind, 7> kKinds = {{
-    {"Raw MIDI ports:",
+    {"Raw MIDI ports:", "raw",
      [](const std::string& value, const struct stat* info) {
+       if (LooksLikeRawPortName(value)) return true;
        return info != nullptr && !S_ISREG(info->st_mode) && !S_ISDIR(info->st_mode) &&
               !IsSerialPath(value);
      },
-     FindRawNodesHere, OpenRaw},
-    {"ALSA sequencer ports:",
+     FindRawMidiPorts, OpenRaw},
+    {"ALSA sequencer ports:", "sequencer",
      [](const std::string& value, const struct stat*) { return IsSequencerValue(value); },
      FindSequencerInputs, OpenSequencer},
-    {"Serial ports (31250 baud; add --baud 38400 for a sound module's \"to host\" port):",
+    {"Serial ports (31250 baud; add --baud 38400 for a sound module's \"to host\" port):", "serial",
      [](const std::string& value, const struct stat* info) {
        return info != nullptr && S_ISCHR(info->st_mode) && IsSerialPath(value);
      },
      FindSerialPortsHere, OpenRaw},
-    {"", [](const std::string& value, const struct stat*) { return value == "-"; }, nullptr,
+    {"", "", [](const std::string& value, const struct stat*) { return value == "-"; }, nullptr,
      OpenRaw},
-    {"", [](const std::string& value, const struct stat*) { return value == "demo"; }, nullptr,
+    {"", "", [](const std::string& value, const struct stat*) { return value == "demo"; }, nullptr,
      OpenDemo},
-    {"",
+    {"", "",
      [](const std::string& value, const struct stat* info) {
        return info != nullptr && S_ISREG(info->st_mode) && StartsWithMidiHeader(value);
      },
      nullptr, OpenSmf},
-    {"",
+    {"", "",
      [](const std::string& value, const struct stat* info) {
        return info != nullptr && S_ISREG(info->st_mode) && !StartsWithMidiHeader(value);
      },

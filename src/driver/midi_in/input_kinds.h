@@ -19,6 +19,8 @@ namespace varnelodium {
 struct InputKind {
   // The kind's section in --list; empty for a kind that --list does not show.
   std::string_view Title;
+  // The kind's name in --list --format json; empty with the title.
+  std::string_view Key;
   // Whether a --midi-in value is of this kind. `info` describes the file the value names, or is
   // null when it names none.
   bool (*Takes)(const std::string& value, const struct stat* info);
@@ -30,9 +32,11 @@ struct InputKind {
 
 std::span<const InputKind> InputKinds();
 
-// Whether a --midi-in value may name a file: every value but "-", "demo" and the sequencer's.
+// Whether a --midi-in value may name a file: every value but "-", "demo", the sequencer's and
+// the raw ports' "hw:...".
 inline bool MayNameAFile(const std::string& value) {
-  return value != "-" && value != "demo" && value != "seq" && !value.starts_with("seq:");
+  return value != "-" && value != "demo" && value != "seq" && !value.starts_with("seq:") &&
+         !value.starts_with("hw:");
 }
 
 }  // namespace varnelodium

@@ -15,7 +15,10 @@
 #include <optional>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "core/locale.h"
+#include "driver/midi_in/alsa_raw_ports.h"
 #include "driver/midi_in/input_kinds.h"
 #include "driver/midi_in/safe_text.h"
 #include "driver/midi_in/sequencer_client.h"
@@ -136,13 +139,27 @@ bool SectionPrinted(std::FILE* out, std::string_view title, const std::vector<Mi
   bool written = std::fprintf(out, "\n%.*s\n", static_cast<int>(title.size()), title.data()) >= 0;
   for (const MidiInput& input : inputs) {
     written =
-        written && std::fprintf(out, "  %-*s  %s\n", width, TerminalSafe(input.Value, utf8).c_str(),
-                                TerminalSafe(input.Name, utf8).c_str()) >= 0;
+        written &&
+        std::fprintf(out, "  %-*s  %-2s  %s\n", width, TerminalSafe(input.Value, utf8).c_str(),
+                     input.Direction.c_str(), TerminalSafe(input.Name, utf8).c_str()) >= 0;
   }
   return written;
 }
 
 }  // namespace
+
+std::vector<MidiInput> FindRawMidiPorts() {
+  const std::vector<RawPort> ports = FindAlsaRawPorts();
+  if (ports.empty()) return FindRawMidiNodes("");
+  std::vector<MidiInput> found;
+  for (const RawPort& port : ports) {
+    if (!port.Input) continue;  // an output-only port is no input
+    found.push_back({port.Value,
+                     port.CardName.empty() ? port.Name : port.CardName + ": " + port.Name,
+                     DirectionText(true, port.Output)});
+  }
+  return found;
+}
 
 std::vector<MidiInput> FindRawMidiNodes(const std::string& root) {
   std::vector<std::pair<std::pair<int, int>, std::string>> nodes;
@@ -158,7 +175,7 @@ std::vector<MidiInput> FindRawMidiNodes(const std::string& root) {
                                              "/midi" + std::to_string(device))));
     std::string name = CardName(root, cards, card);
     name += ": " + (port.empty() ? "MIDI " + std::to_string(device) : port);
-    found.push_back({"/dev/snd/" + entry, name});
+    found.push_back({"/dev/snd/" + entry, name, "I"});
   }
   return found;
 }
@@ -196,7 +213,7 @@ std::vector<MidiInput> FindSerialPorts(const std::string& root) {
     } else {
       name = UsbProductName(root, entry);
     }
-    found.push_back({"/dev/" + entry, name.empty() ? std::string(kind.Fallback) : name});
+    found.push_back({"/dev/" + entry, name.empty() ? std::string(kind.Fallback) : name, "IO"});
   }
   return found;
 }
@@ -215,7 +232,9 @@ std::vector<MidiInput> FindSequencerPorts(bool& present) {
   const int own = snd_seq_client_id(sequencer.get());
   for (const SequencerPort& port : ListSequencerPorts(sequencer.get())) {
     if (!IsReadableSource(port, own)) continue;
-    found.push_back({"seq:" + port.Address(), port.ClientName + ": " + port.PortName});
+    const bool writable = (port.Capability & SND_SEQ_PORT_CAP_SUBS_WRITE) != 0;
+    found.push_back({"seq:" + port.Address(), port.ClientName + ": " + port.PortName,
+                     DirectionText(true, writable)});
   }
   return found;
 }
@@ -223,7 +242,7 @@ std::vector<MidiInput> FindSequencerPorts(bool& present) {
 MidiInputs FindMidiInputs() {
   MidiInputs inputs;
   for (const InputKind& kind : InputKinds()) {
-    if (kind.Find != nullptr) inputs.push_back({kind.Title, kind.Find()});
+    if (kind.Find != nullptr) inputs.push_back({kind.Title, kind.Find(), kind.Key});
   }
   return inputs;
 }
@@ -239,15 +258,35 @@ bool PrintMidiInputs(std::FILE* out, const MidiInputs& inputs) {
   const int width = static_cast<int>(widest);
   const bool utf8 = LocaleIsUtf8();
   bool written =
-      std::fputs("MIDI inputs on this machine, each with its value for --midi-in:\n", out) >= 0;
+      std::fputs(
+          "MIDI inputs on this machine: value for --midi-in, direction (I in, O out), name\n",
+          out) >= 0;
   for (const InputSection& section : inputs) {
     written = SectionPrinted(out, section.Title, section.Inputs, width, utf8) && written;
   }
   return written && std::fflush(out) == 0 && !std::ferror(out);
 }
 
-int ListMidiInputs(std::FILE* out) {
-  if (PrintMidiInputs(out, FindMidiInputs())) return 0;
+bool PrintMidiInputsJson(std::FILE* out, const MidiInputs& inputs) {
+  using Json = nlohmann::ordered_json;  // the keys in the order written
+  Json list = Json::array();
+  for (const InputSection& section : inputs) {
+    for (const MidiInput& input : section.Inputs) {
+      list.push_back({{"kind", section.Key},
+                      {"value", input.Value},
+                      {"name", input.Name},
+                      {"direction", input.Direction}});
+    }
+  }
+  // A name that is not UTF-8 has its stray bytes written as U+FFFD.
+  const std::string text =
+      Json{{"inputs", list}}.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+  return std::fputs(text.c_str(), out) >= 0 && std::fflush(out) == 0 && !std::ferror(out);
+}
+
+int ListMidiInputs(std::FILE* out, bool json) {
+  const MidiInputs inputs = FindMidiInputs();
+  if (json ? PrintMidiInputsJson(out, inputs) : PrintMidiInputs(out, inputs)) return 0;
   std::fprintf(stderr, "varnelodium: --list: the listing could not be written: %s\n",
                std::strerror(errno));
   return 1;

@@ -9,19 +9,25 @@
 namespace varnelodium {
 
 struct MidiInput {
-  std::string Value;  // what to give --midi-in
-  std::string Name;   // what the device calls itself, as it does: not yet safe to print
+  std::string Value;      // what to give --midi-in
+  std::string Name;       // what the device calls itself, as it does: not yet safe to print
+  std::string Direction;  // "I", "O" or "IO", as amidi -l shows it
 };
 
 // One kind's section of the listing.
 struct InputSection {
   std::string_view Title;
   std::vector<MidiInput> Inputs;
+  std::string_view Key;  // the kind in the JSON listing: "raw", "sequencer", "serial"
 };
 using MidiInputs = std::vector<InputSection>;
 
 // The discovery below reads the system below `root` ("" for the machine itself, a directory
 // made by a test otherwise); the values it gives are the paths a user would type.
+
+// The ALSA raw MIDI ports that have an input direction, as "hw:C,D[,S]" with the names amidi -l
+// shows; where libasound finds no card (no control device may be opened), the raw nodes below.
+std::vector<MidiInput> FindRawMidiPorts();
 
 // The ALSA raw MIDI nodes /dev/snd/midiC<card>D<device>, named from /proc/asound (the card's
 // name from cards or its id, the port's from the first line of card<N>/midi<D>).
@@ -51,7 +57,12 @@ MidiInputs FindMidiInputs();
 // the terminal. Returns false when `out` could not be written.
 bool PrintMidiInputs(std::FILE* out, const MidiInputs& inputs);
 
+// The same as one JSON document: {"inputs": [{"kind", "value", "name", "direction"}, ...]}, the
+// names as the devices give them (JSON escapes what a terminal would act on). Returns false
+// when `out` could not be written.
+bool PrintMidiInputsJson(std::FILE* out, const MidiInputs& inputs);
+
 // --list: finds and prints; the exit status (0, or 1 when the listing could not be written).
-int ListMidiInputs(std::FILE* out);
+int ListMidiInputs(std::FILE* out, bool json = false);
 
 }  // namespace varnelodium

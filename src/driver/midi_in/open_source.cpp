@@ -24,9 +24,11 @@ std::unique_ptr<MidiSource> OpenMidiSource(const SourceOptions& options) {
   }
   if (exists && S_ISDIR(info.st_mode))
     throw SourceError("MIDI input " + input + ": is a directory");
-  throw SourceError("MIDI input " + input + ": " + std::strerror(exists ? ENODEV : error) +
-                    " (give a device node, FIFO, MIDI file, '-', 'demo' or 'seq'; --list shows "
-                    "the inputs this machine has)");
+  throw SourceError(
+      "MIDI input " + input + ": " + std::strerror(exists ? ENODEV : error) +
+      " (give hw:CARD,DEVICE, a device node, FIFO, MIDI file, '-', 'demo' or 'seq'; --list "
+      "shows "
+      "the inputs this machine has)");
 }
 
 }  // namespace varnelodium

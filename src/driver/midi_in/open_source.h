@@ -9,7 +9,7 @@
 namespace varnelodium {
 
 struct SourceOptions {
-  std::string Input;  // a path, "-", "demo", "seq", "seq:CLIENT:PORT" or "seq:NAME"
+  std::string Input;  // a path, "hw:C,D[,S]", "-", "demo", "seq", "seq:CLIENT:PORT" or "seq:NAME"
   double Speed = 0;   // pacing factor for replays; 0 = the default (1, or unpaced in --dump)
   bool Dump = false;  // --dump: no screen, replays read as fast as they can be unless Speed
   int Baud = 31250;   // serial MIDI ports
@@ -26,6 +26,8 @@ std::unique_ptr<MidiSource> MakeDemoSource(double speed);
 std::unique_ptr<MidiSource> MakeSequencerSource(const std::string& input);
 // A device node, FIFO, pipe or tty (or standard input for "-"), raw bytes as they arrive.
 std::unique_ptr<MidiSource> MakeRawSource(const std::string& path, const SourceOptions& options);
+// An ALSA raw MIDI port by name: "hw:CARD,DEVICE" or "hw:CARD,DEVICE,SUBDEVICE".
+std::unique_ptr<MidiSource> MakeAlsaRawSource(const std::string& name);
 // A regular file that is not a MIDI file: its raw bytes at the MIDI wire rate times speed.
 std::unique_ptr<MidiSource> MakeFileSource(const std::string& path, double speed);
 // A Standard MIDI File, replayed in real time times speed.

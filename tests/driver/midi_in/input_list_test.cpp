@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdlib>
 #include <filesystem>
@@ -115,7 +116,7 @@ MidiInputs Sections(std::vector<MidiInput> raw, std::vector<MidiInput> sequencer
                     std::vector<MidiInput> serial) {
   MidiInputs sections;
   for (const InputKind& kind : InputKinds()) {
-    if (kind.Find != nullptr) sections.push_back({kind.Title, {}});
+    if (kind.Find != nullptr) sections.push_back({kind.Title, {}, kind.Key});
   }
   EXPECT_EQ(sections.size(), 3u);
   sections[0].Inputs = std::move(raw);
@@ -126,32 +127,77 @@ MidiInputs Sections(std::vector<MidiInput> raw, std::vector<MidiInput> sequencer
 
 const MidiInput kOwnPort{"seq",
                          "a port of this program's own, \"Varnelodium\", for other programs to "
-                         "connect to"};
+                         "connect to",
+                         "I"};
 
-TEST(InputListing, ShowsEverySectionWithTheValuesInAColumn) {
-  const MidiInputs inputs = Sections({{"/dev/snd/midiC0D0", "VirMIDI: VirMIDI 0-0"}},
-                                     {{"seq:16:0", "Virtual Raw MIDI 0-0: VirMIDI 0-0"},
-                                      {"seq:128:0",
-                                       "Evil\x1b[2J\x1b]0;title\x07"
-                                       "Client: \xe2\x80\xae"
-                                       "Port"},
-                                      kOwnPort},
-                                     {{"/dev/ttyUSB0", "FTDI FT232R USB UART"}});
-  const std::string printed = Printed(inputs);
-  EXPECT_EQ(printed,
-            "MIDI inputs on this machine, each with its value for --midi-in:\n"
+MidiInputs EverySection() {
+  return Sections({{"hw:1,0,2", "USB MIDI 4x4: MIDI 4x4 MIDI 3", "IO"},
+                   {"/dev/snd/midiC0D0", "VirMIDI: VirMIDI 0-0", "I"}},
+                  {{"seq:16:0", "Virtual Raw MIDI 0-0: VirMIDI 0-0", "IO"},
+                   {"seq:128:0",
+                    "Evil\x1b[2J\x1b]0;title\x07"
+                    "Client: \xe2\x80\xae"
+                    "Port",
+                    "I"},
+                   kOwnPort},
+                  {{"/dev/ttyUSB0", "FTDI FT232R USB UART", "IO"}});
+}
+
+TEST(InputListing, ShowsEverySectionWithTheValuesAndDirectionsInColumns) {
+  EXPECT_EQ(Printed(EverySection()),
+            "MIDI inputs on this machine: value for --midi-in, direction (I in, O out), name\n"
             "\n"
             "Raw MIDI ports:\n"
-            "  /dev/snd/midiC0D0   VirMIDI: VirMIDI 0-0\n"
+            "  hw:1,0,2            IO  USB MIDI 4x4: MIDI 4x4 MIDI 3\n"
+            "  /dev/snd/midiC0D0   I   VirMIDI: VirMIDI 0-0\n"
             "\n"
             "ALSA sequencer ports:\n"
-            "  seq:16:0            Virtual Raw MIDI 0-0: VirMIDI 0-0\n"
-            "  seq:128:0           Evil??Client: ?Port\n"
-            "  seq                 a port of this program's own, \"Varnelodium\", for other "
+            "  seq:16:0            IO  Virtual Raw MIDI 0-0: VirMIDI 0-0\n"
+            "  seq:128:0           I   Evil??Client: ?Port\n"
+            "  seq                 I   a port of this program's own, \"Varnelodium\", for other "
             "programs to connect to\n"
             "\n"
             "Serial ports (31250 baud; add --baud 38400 for a sound module's \"to host\" port):\n"
-            "  /dev/ttyUSB0        FTDI FT232R USB UART\n");
+            "  /dev/ttyUSB0        IO  FTDI FT232R USB UART\n");
+}
+
+std::string PrintedJson(const MidiInputs& inputs) {
+  char* text = nullptr;
+  std::size_t size = 0;
+  std::FILE* out = ::open_memstream(&text, &size);
+  EXPECT_TRUE(PrintMidiInputsJson(out, inputs));
+  std::fclose(out);
+  std::string printed(text, size);
+  std::free(text);
+  return printed;
+}
+
+// The JSON listing is one line a script can parse: every input with its kind, and the names as
+// the devices give them, escaped by JSON rather than made safe for a terminal; bytes that are not
+// UTF-8 become U+FFFD.
+TEST(InputListing, JsonHasEveryInputWithItsKindAndDirection) {
+  MidiInputs inputs = EverySection();
+  inputs[2].Inputs.push_back({"/dev/ttyS0", "bad \xff byte", "IO"});
+  const std::string printed = PrintedJson(inputs);
+  ASSERT_FALSE(printed.empty());
+  EXPECT_EQ(printed.back(), '\n');
+  EXPECT_EQ(printed.find('\n'), printed.size() - 1) << printed;
+  const nlohmann::json list = nlohmann::json::parse(printed).at("inputs");
+  ASSERT_EQ(list.size(), 7u);
+  EXPECT_EQ(list[0], (nlohmann::json{{"kind", "raw"},
+                                     {"value", "hw:1,0,2"},
+                                     {"name", "USB MIDI 4x4: MIDI 4x4 MIDI 3"},
+                                     {"direction", "IO"}}));
+  EXPECT_EQ(list[2].at("kind"), "sequencer");
+  EXPECT_EQ(list[3].at("name").get<std::string>(),
+            "Evil\x1b[2J\x1b]0;title\x07"
+            "Client: \xe2\x80\xae"
+            "Port");
+  EXPECT_EQ(printed.find('\x1b'), std::string::npos) << "escaped, not raw";
+  EXPECT_EQ(list[4].at("value"), "seq");
+  EXPECT_EQ(list[5].at("kind"), "serial");
+  EXPECT_EQ(list[6].at("name").get<std::string>(), "bad \xef\xbf\xbd byte");
+  EXPECT_EQ(PrintedJson(MidiInputs{}), "{\"inputs\":[]}\n");
 }
 
 TEST(InputListing, EmptySectionsAreLeftOut) {
@@ -168,8 +214,9 @@ TEST(InputListing, AFullDiskIsReported) {
   std::FILE* full = std::fopen("/dev/full", "w");
   ASSERT_NE(full, nullptr);
   EXPECT_FALSE(PrintMidiInputs(full, MidiInputs{}));
-  EXPECT_FALSE(
-      PrintMidiInputs(full, Sections({{"/dev/snd/midiC0D0", "VirMIDI: VirMIDI 0-0"}}, {}, {})));
+  EXPECT_FALSE(PrintMidiInputs(
+      full, Sections({{"/dev/snd/midiC0D0", "VirMIDI: VirMIDI 0-0", "I"}}, {}, {})));
+  EXPECT_FALSE(PrintMidiInputsJson(full, EverySection()));
   std::fclose(full);
 }
 
@@ -189,6 +236,20 @@ TEST(InputListing, ListsThisMachineWithoutFailing) {
     EXPECT_EQ(printed.find("sequencer"), std::string::npos) << printed;
   }
   EXPECT_FALSE(printed.empty());
+}
+
+TEST(InputListing, ListsThisMachineAsJson) {
+  char* text = nullptr;
+  std::size_t size = 0;
+  std::FILE* out = ::open_memstream(&text, &size);
+  EXPECT_EQ(ListMidiInputs(out, true), 0);
+  std::fclose(out);
+  const std::string printed(text, size);
+  std::free(text);
+  const nlohmann::json document = nlohmann::json::parse(printed);
+  for (const nlohmann::json& input : document.at("inputs")) {
+    EXPECT_TRUE(input.at("direction") == "I" || input.at("direction") == "IO") << input;
+  }
 }
 
 }  // namespace

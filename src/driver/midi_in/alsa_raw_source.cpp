@@ -1,0 +1,178 @@
+// An ALSA raw MIDI port opened by name ("hw:1,0", "hw:1,0,2") through libasound, as amidi opens
+// it; a subdevice of a multi-port interface can be chosen this way, which its device node cannot.
+// A port that is unplugged is looked for again by its card's name, under whatever number the
+// card comes back with.
+#include <alsa/asoundlib.h>
+#include <poll.h>
+
+#include <cerrno>
+#include <cstring>
+#include <deque>
+
+#include "driver/midi_in/alsa_raw_ports.h"
+#include "driver/midi_in/byte_buffer.h"
+#include "driver/midi_in/open_source.h"
+#include "driver/midi_in/sequencer_client.h"
+
+namespace varnelodium {
+
+namespace {
+
+constexpr std::size_t kBufferSize = std::size_t{1} << 20;
+constexpr Duration kRefillInterval = std::chrono::milliseconds(10);
+constexpr Duration kReopenInterval = std::chrono::milliseconds(500);
+
+std::string OpenFailure(const std::string& value, int error) {
+  const std::string name = "MIDI input " + value;
+  switch (error) {
+    case EBUSY:
+      return name +
+             " is busy: another program has it open. Close that program, or share the port "
+             "through the sequencer with --midi-in seq";
+    case EACCES:
+    case EPERM:
+      return name +
+             ": permission denied; add your user to the group that owns it (usually audio) and "
+             "log in again";
+    default:
+      return name + ": " + snd_strerror(-error);
+  }
+}
+
+class AlsaRawSource : public MidiSource {
+ public:
+  explicit AlsaRawSource(const std::string& value) : value_(value) {
+    const std::optional<RawPortName> name = ParseRawPortName(value);
+    if (!name) {
+      throw SourceError("MIDI input " + value +
+                        ": not a raw MIDI port name; write hw:CARD,DEVICE or "
+                        "hw:CARD,DEVICE,SUBDEVICE (--list shows the ports)");
+    }
+    name_ = *name;
+    const std::optional<RawPort> port = FindAlsaRawPort(name_);
+    if (!port) {
+      throw SourceError("MIDI input " + value +
+                        ": no such raw MIDI port on this machine (--list shows the ports)");
+    }
+    if (!port->Input) {
+      throw SourceError("MIDI input " + value + " (" + port->Name +
+                        ") is an output port; give one with an input direction (--list shows "
+                        "the direction of each)");
+    }
+    portName_ = port->Name;
+    cardName_ = port->CardName;
+    if (const int error = Open(name_.Text()); error != 0)
+      throw SourceError(OpenFailure(value_, error));
+  }
+  ~AlsaRawSource() override { Close(); }
+  AlsaRawSource(const AlsaRawSource&) = delete;
+  AlsaRawSource& operator=(const AlsaRawSource&) = delete;
+
+  std::size_t Read(std::span<std::uint8_t> out, MonoTime now) override {
+    Service(now);
+    if (input_ != nullptr && (buffer_.Empty() || now - lastFill_ >= kRefillInterval)) Fill(now);
+    return buffer_.TakeInto(out);
+  }
+
+  WakeHint NextWake(MonoTime now) override {
+    Service(now);
+    if (!buffer_.Empty()) return {.Descriptor = descriptor_, .Due = now};
+    if (input_ == nullptr) return {.Descriptor = -1, .Due = reopenAt_};
+    return {.Descriptor = descriptor_, .Due = std::nullopt};
+  }
+
+  bool Ended() const override { return false; }
+  bool Live() const override { return true; }
+  std::uint64_t Lost() const override { return lost_; }
+  std::string Describe() const override { return "MIDI port " + value_ + " (" + portName_ + ")"; }
+
+  std::string TakeNotice() override {
+    if (notices_.empty()) return {};
+    std::string notice = std::move(notices_.front());
+    notices_.pop_front();
+    return notice;
+  }
+
+ private:
+  // Opens the port by its ALSA name; 0, or the error number.
+  int Open(const std::string& alsaName) {
+    snd_rawmidi_t* input = nullptr;
+    const int result = snd_rawmidi_open(&input, nullptr, alsaName.c_str(), SND_RAWMIDI_NONBLOCK);
+    if (result < 0) return -result;
+    pollfd entry{};
+    if (snd_rawmidi_poll_descriptors(input, &entry, 1) != 1) {
+      snd_rawmidi_close(input);
+      return EIO;
+    }
+    input_ = input;
+    descriptor_ = entry.fd;
+    return 0;
+  }
+
+  void Close() {
+    if (input_ == nullptr) return;
+    snd_rawmidi_close(input_);
+    input_ = nullptr;
+    descriptor_ = -1;
+  }
+
+  // Looks for the unplugged card again when it is time: the same name, the same device.
+  void Service(MonoTime now) {
+    if (input_ != nullptr || now < reopenAt_) return;
+    reopenAt_ = now + kReopenInterval;
+    const std::optional<int> card = FindCardByName(cardName_);
+    if (!card) return;
+    RawPortName again = name_;
+    again.Card = std::to_string(*card);
+    if (Open(again.Text()) != 0) return;
+    lastFill_ = now;
+    notices_.push_back("MIDI input " + value_ + " is back");
+  }
+
+  void Unplug(MonoTime now) {
+    Close();
+    reopenAt_ = now + kReopenInterval;
+    notices_.push_back("MIDI input " + value_ + " unplugged; waiting for it to come back");
+  }
+
+  void Fill(MonoTime now) {
+    lastFill_ = now;
+    std::span<std::uint8_t> room = buffer_.Room();
+    if (room.empty()) {
+      std::uint8_t scratch[4096];
+      const ssize_t dropped = snd_rawmidi_read(input_, scratch, sizeof scratch);
+      if (dropped > 0) lost_ += static_cast<std::uint64_t>(dropped);
+      return;
+    }
+    const ssize_t count = snd_rawmidi_read(input_, room.data(), room.size());
+    if (count > 0) {
+      buffer_.Commit(static_cast<std::size_t>(count));
+      return;
+    }
+    if (count == -EAGAIN || count == -EINTR || count == 0) return;
+    if (count == -ENODEV || count == -EIO || count == -ENXIO || count == -EBADFD)
+      return Unplug(now);
+    throw SourceError(Describe() + ": read failed: " + snd_strerror(static_cast<int>(count)));
+  }
+
+  std::string value_;
+  RawPortName name_;
+  std::string portName_;
+  std::string cardName_;
+  snd_rawmidi_t* input_ = nullptr;
+  int descriptor_ = -1;
+  ByteBuffer buffer_{kBufferSize};
+  MonoTime lastFill_{};
+  MonoTime reopenAt_{};
+  std::uint64_t lost_ = 0;
+  std::deque<std::string> notices_;
+};
+
+}  // namespace
+
+std::unique_ptr<MidiSource> MakeAlsaRawSource(const std::string& value) {
+  SilenceAlsaErrors();
+  return std::make_unique<AlsaRawSource>(value);
+}
+
+}  // namespace varnelodium
