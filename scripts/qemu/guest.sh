@@ -103,6 +103,8 @@ if timeout 10 varnelodium --help </dev/null 2>&1 | grep -q -- '--dump'; then
   amidi -l >"$out/amidi-l.txt" 2>&1
   # 16:0 is still connected to 17:0: the stream comes out of midiC0D1 as the kernel encodes it.
   dump_live dump-raw /dev/snd/midiC0D1 "grep -q 'Owner PID' /proc/asound/card0/midi1"
+  # The same port by its ALSA name, through libasound.
+  dump_live dump-hw hw:0,1 "grep -q 'Owner PID' /proc/asound/card0/midi1"
   aconnect -d 16:0 17:0
   dump_live dump-seq seq:16:0 \
     "grep -A2 '\"Varnelodium\"' /proc/asound/seq/clients | grep -q 'From: 16:0'"

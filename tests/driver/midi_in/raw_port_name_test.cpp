@@ -54,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"Spaces", "hw: 1,0", nullptr, 0, 0},
                       NameCase{"OtherPlugin", "plughw:1,0", nullptr, 0, 0},
                       NameCase{"NotHw", "seq:20:0", nullptr, 0, 0}),
-    [](const ::testing::TestParamInfo<NameCase>& info) { return std::string(info.param.Name); });
+    [](const auto& p) { return std::string(p.param.Name); });
 
 TEST(RawPortNames, KnowTheCardNumberOnlyWhenItIsOne) {
   EXPECT_EQ(ParseRawPortName("hw:3,0")->CardNumber(), 3);

@@ -341,21 +341,28 @@ TEST_F(VirtualPorts, AreListedWithTheirValues) {
   std::fclose(out);
   const std::string printed(text, size);
   std::free(text);
-  // Each line is the value, blanks, and the name.
-  const auto nameOf = [&](const std::string& value) {
+  // Each line is the value, blanks, the direction, blanks, and the name.
+  const auto entryOf = [&](const std::string& value) {
     const std::size_t at = printed.find("\n  " + value + " ");
     if (at == std::string::npos) return std::string("(not listed)");
     const std::size_t end = printed.find('\n', at + 1);
     const std::string line = printed.substr(at + 3 + value.size(), end - at - 3 - value.size());
     return line.substr(line.find_first_not_of(' '));
   };
-  // The kernel names the card's two devices alike, in the first line of their /proc file.
+  const auto nameOf = [&](const std::string& value) {
+    const std::string entry = entryOf(value);
+    const std::size_t blank = entry.find("  ");
+    return blank == std::string::npos ? entry : entry.substr(entry.find_first_not_of(' ', blank));
+  };
+  // The card's two devices, each with the 16 subdevices that snd-virmidi makes by default and the
+  // name the kernel gives them, in the first line of their /proc file; amidi -l shows the same.
   for (const std::string device : {"0", "1"}) {
     std::string port;
     std::getline(std::ifstream("/proc/asound/card0/midi" + device), port);
-    EXPECT_EQ(nameOf("/dev/snd/midiC0D" + device), "VirMIDI: " + port) << printed;
+    EXPECT_EQ(entryOf("hw:0," + device), "IO  VirMIDI: " + port + " (16 subdevices)") << printed;
   }
-  EXPECT_EQ(nameOf("seq:" + virtualPort_.Address()), "Virtual Raw MIDI 0-0: VirMIDI 0-0")
+  EXPECT_EQ(printed.find("/dev/snd/midiC"), std::string::npos) << printed;
+  EXPECT_EQ(entryOf("seq:" + virtualPort_.Address()), "IO  Virtual Raw MIDI 0-0: VirMIDI 0-0")
       << printed;
   EXPECT_EQ(nameOf("seq").rfind("a port of this program's own", 0), 0u) << printed;
   EXPECT_EQ(printed.find("Varnelodium test helper"), std::string::npos) << printed;  // no READ
