@@ -41,8 +41,9 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::FILE*
                                    std::FILE* err);
 
 // The --midi-in value of a -p PORT: "20:0" and "NAME" are ALSA sequencer ports, "hw:1,0" (or
-// "hw:1") the raw MIDI port of card 1, device 0, and "hw:1,0,2" its third subdevice; a --midi-in value ("seq:...", a path) stands as
-// it is. Empty, with the error in `error`, for a value that is none of these.
+// "hw:1") the raw MIDI port of card 1, device 0, and "hw:1,0,2" its third subdevice; a --midi-in
+// value ("seq:...", a path) stands as it is. Empty, with the error in `error`, for a value that
+// is none of these.
 std::string MidiInOfPort(std::string_view port, std::string& error);
 
 // --dump without --midi-in or -p reads standard input when that is a pipe or a file
