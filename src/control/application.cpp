@@ -1,6 +1,7 @@
 #include "control/application.h"
 
 #include <sys/stat.h>
+
 #include <cerrno>
 #include <clocale>
 #include <cstdio>

@@ -24,6 +24,8 @@ void ScreenSink::Line(Int16 value, std::string_view description,
 }
 
 void ScreenSink::ShowNotice(std::string_view text) {
+  // The filter's text may be longer than the notice that takes its place.
+  if (!idleNotice_.empty()) varnelodium::ClearNotice(screen_);
   varnelodium::ShowNotice(screen_, text);
 }
 
@@ -33,6 +35,7 @@ void ScreenSink::ClearNotice() {
 }
 
 void ScreenSink::InputNotice(std::string_view text) {
+  if (!idleNotice_.empty()) varnelodium::ClearNotice(screen_);
   varnelodium::ShowNotice(screen_, text.substr(0, kColumns - 2));
 }
 

@@ -72,7 +72,9 @@ TEST(FilterOnScreen, HiddenMessagesLeaveNoLineAndTheNoticeLineSaysSo) {
   // Active Sensing's notice takes the row while it stands, then the filter's text comes back.
   ASSERT_TRUE(writer.Write("\xFE"));
   ASSERT_TRUE(pane.WaitForText("Active Sensing ON"));
-  EXPECT_EQ(pane.Screen()[24].find("clock"), std::string::npos) << pane.Screen()[24];
+  const std::string noticeRow = pane.Screen()[24];
+  EXPECT_EQ(noticeRow.find_first_not_of(' '), noticeRow.find("Active Sensing ON")) << noticeRow;
+  EXPECT_TRUE(noticeRow.ends_with("Active Sensing ON")) << noticeRow;
   ASSERT_TRUE(writer.Write("\xFA"));
   ASSERT_TRUE(pane.WaitForText(" FA  250  Start"));
   EXPECT_EQ(pane.Screen()[24], filterRow);

@@ -376,8 +376,9 @@ TEST_F(DecoderNotice, TheFilterStandsOnTheNoticeLineWhenNothingElseDoes) {
   ScreenSink filtered(state.Screen, filterText);
   state.Monitor.Out = &filtered;
   Decode({0xFE});
-  EXPECT_NE(NoticeRow().find("Active Sensing ON"), std::string::npos) << NoticeRow();
-  EXPECT_EQ(NoticeRow().find(filterText), std::string::npos) << NoticeRow();
+  std::string alone(80, ' ');
+  alone.replace(NoticeRow().find("Active Sensing ON"), 17, "Active Sensing ON");
+  EXPECT_EQ(NoticeRow(), alone);
   Decode({0xFA});
   EXPECT_NE(NoticeRow().find(filterText), std::string::npos) << NoticeRow();
 }
