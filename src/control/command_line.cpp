@@ -155,7 +155,7 @@ std::string CheckValues(const RawValues& raw, CommandLine& line, bool midiInGive
 }  // namespace
 
 std::string MidiInOfPort(std::string_view port, std::string& error) {
-  const std::string value(port);
+  std::string value(port);
   error.clear();
   if (value.starts_with("seq") || value.starts_with("/") || value == "-") return value;
   if (LooksLikeRawPortName(value)) {

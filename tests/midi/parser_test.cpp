@@ -318,7 +318,7 @@ TEST(Parser, FinishForgetsRunningStatusAndResetForgetsTheOpenMessage) {
 // cap, each saying it continues, and the parser holds nothing but the piece it is filling.
 TEST(Parser, EndlessSysExComesInPiecesOfTheCap) {
   Parser parser;
-  const std::vector<std::uint8_t> zeros(64 * 1024, 0x00);
+  const std::vector<std::uint8_t> zeros(std::size_t{64} * 1024, 0x00);
   std::size_t pieces = 0;
   std::size_t delivered = 0;
   bool allContinue = true;
