@@ -13,42 +13,94 @@ namespace varnelodium {
 
 namespace {
 
-// While bytes keep coming the program never waits, so the terminal is brought up to date at
-// least this often.
-constexpr Duration kPresentInterval = std::chrono::milliseconds(16);
+// The terminal is brought up to date at most this often, from the wait as well as while bytes
+// keep coming: a frame of about sixty a second.
+constexpr Duration kFrameInterval = std::chrono::milliseconds(16);
 // The longest an idle wait blocks when nothing else bounds it.
 constexpr Duration kLongestIdle = std::chrono::milliseconds(500);
+
+// While the program is busy, log lines queued are written out at most this often; before the
+// program goes idle, at once.
+constexpr Duration kLogInterval = std::chrono::milliseconds(100);
+
+bool ScreenBehind(ProgramState& state) {
+  return state.Io.Screen != nullptr &&
+         state.Io.Screen->Behind(state.Screen.Console, state.Screen.Mouse);
+}
+
+bool LogWaiting(const ProgramState& state) {
+  return state.Monitor.Log.Descriptor >= 0 && !state.Monitor.Log.Pending.empty();
+}
+
+// A frame when one is due and the screen is behind; the log's queue when it is time, or when
+// the program is about to go idle, and then --dump's standard output too.
+void MakeDueOutputs(ProgramState& state, MonoTime now, bool goingIdle) {
+  if (now - state.LastPresent >= kFrameInterval && ScreenBehind(state)) {
+    state.Io.Screen->Present(state.Screen.Console, state.Screen.Mouse);
+    state.LastPresent = now;
+  }
+  if (LogWaiting(state) && (goingIdle || now - state.LastLogWrite >= kLogInterval)) {
+    FlushLogFile(state.Monitor.Log);
+    state.LastLogWrite = now;
+  }
+  if (goingIdle && state.Monitor.Out != nullptr) state.Monitor.Out->Flush();
+}
+
+// Adds a descriptor to the set, once.
+void Watch(std::array<pollfd, 8>& watched, std::size_t& count, int descriptor) {
+  if (descriptor < 0 || count + 1 >= watched.size()) return;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (watched[i].fd == descriptor) return;
+  }
+  watched[count++] = {descriptor, POLLIN, 0};
+}
 
 }  // namespace
 
 void BringOutputsUpToDate(ProgramState& state) {
-  if (state.Io.Screen != nullptr) {
+  if (state.Io.Screen != nullptr)
     state.Io.Screen->Present(state.Screen.Console, state.Screen.Mouse);
-    state.LastPresent = state.Io.Time->Now();
-  }
   if (state.Monitor.Log.Descriptor >= 0) FlushLogFile(state.Monitor.Log);
   if (state.Monitor.Out != nullptr) state.Monitor.Out->Flush();
 }
 
 void KeepOutputsCurrent(ProgramState& state) {
   if (state.Io.Screen == nullptr) return;
-  if (state.Io.Time->Now() - state.LastPresent >= kPresentInterval) BringOutputsUpToDate(state);
+  MakeDueOutputs(state, state.Io.Time->Now(), false);
 }
 
+// A frame is made when one is due and something waits to be shown. For one frame's time after a
+// frame (and while something waits for the next one) the MIDI input is left alone: what arrives
+// meanwhile waits in the input's buffers and is taken at frame pace, however fast it comes. Keys,
+// a resize and signals wake the wait at once all the same.
 void EventLoop::WaitForInput(std::span<const int> descriptors, MonoTime deadline) {
-  BringOutputsUpToDate(state_);
   EndIfSignalled();
+  const MonoTime now = state_.Io.Time->Now();
+  const bool screen = state_.Io.Screen != nullptr;
+  MakeDueOutputs(state_, now, false);
+  const MonoTime nextFrame = state_.LastPresent + kFrameInterval;
+  const bool paced = screen && now < nextFrame;
+  if (!paced) MakeDueOutputs(state_, now, true);
   std::array<pollfd, 8> watched{};
   std::size_t count = 0;
-  for (const int descriptor : descriptors) {
-    if (descriptor >= 0 && count + 1 < watched.size()) watched[count++] = {descriptor, POLLIN, 0};
+  const int keyboard = state_.Io.Input != nullptr ? state_.Io.Input->Descriptor() : -1;
+  if (paced) {
+    Watch(watched, count, keyboard);
+    Watch(watched, count, state_.Io.Screen->Descriptor());
+    deadline = nextFrame;
+  } else {
+    for (const int descriptor : descriptors) Watch(watched, count, descriptor);
   }
-  if (SignalDescriptor() >= 0) watched[count++] = {SignalDescriptor(), POLLIN, 0};
-  const Duration left = std::max(Duration::zero(), deadline - state_.Io.Time->Now());
+  Watch(watched, count, SignalDescriptor());
+  const Duration left = std::max(Duration::zero(), deadline - now);
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
   const timespec timeout{static_cast<time_t>(seconds.count()),
                          static_cast<long>((left - seconds).count())};
-  ::ppoll(watched.data(), count, &timeout, nullptr);
+  if (::ppoll(watched.data(), count, &timeout, nullptr) > 0 && keyboard >= 0) {
+    for (std::size_t i = 0; i < count; ++i) {
+      if (watched[i].fd == keyboard && watched[i].revents != 0) state_.Io.Input->NoteWaiting();
+    }
+  }
   EndIfSignalled();
 }
 

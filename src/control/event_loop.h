@@ -1,6 +1,6 @@
-// The event loop's pieces: the program's one blocking wait, which brings the outputs up to date
-// before it blocks and ends the program when a terminating signal arrived; the idle wait of the
-// two modes; and the frames while work keeps coming.
+// The event loop's pieces: the program's one blocking wait, which makes the frames (the terminal
+// brought up to date at most once every 16 ms) and ends the program when a terminating signal
+// arrived; the idle wait of the two modes; and the frames while work keeps coming.
 #pragma once
 
 #include <span>
@@ -21,9 +21,9 @@ class EventLoop : public InputWait {
 };
 
 // Brings the terminal up to date with the console model, writes out pending log lines and
-// flushes --dump's standard output.
+// flushes --dump's standard output, now.
 void BringOutputsUpToDate(ProgramState& state);
-// The same, while bytes keep coming and the program never waits: at most once a frame.
+// A frame when one is due, while bytes keep coming and the program never waits.
 void KeepOutputsCurrent(ProgramState& state);
 
 // One idle wait: the terminal and the MIDI input are watched until something arrives or the

@@ -36,9 +36,10 @@ struct ProgramState {
   FunctionKeyBindings Keys;
   // Set when the set-up burst was given up on an interface that does not acknowledge it.
   bool SetupUnacknowledged = false;
-  // When the terminal was last brought up to date, so that it happens every few milliseconds
-  // while work keeps coming.
+  // When the terminal last took a frame, and when queued log lines were last written out: both
+  // happen at a steady pace while work keeps coming.
   MonoTime LastPresent{};
+  MonoTime LastLogWrite{};
 
   DriverState Driver;
   MonitorState Monitor;

@@ -75,9 +75,11 @@ namespace {
 // Polls `ready` until it holds. A few polls are made at once, as the protocol's tight loop does;
 // after that each poll blocks on the backend's wake hint, so that waiting costs no processor time.
 // Gives up when `bound` passes without `ready`, or when `stopAtEnd` and the input has ended.
+// The first look comes before the clock is read: a byte that is already waiting costs no time.
 template <class Ready>
 bool PollUntil(DriverState& driver, Duration bound, bool stopAtEnd, Ready ready) {
-  for (int i = 0; i < driver.Bounds.SpinPolls; ++i) {
+  if (ready()) return true;
+  for (int i = 1; i < driver.Bounds.SpinPolls; ++i) {
     if (ready()) return true;
   }
   PortBackend& ports = *driver.Backend;

@@ -29,6 +29,8 @@ class InputDevice {
   virtual RawKey NextKey() = 0;
   // Descriptor that becomes readable when the terminal sends something.
   virtual int Descriptor() const = 0;
+  // The program's wait found the descriptor readable: the next Pump looks at once.
+  virtual void NoteWaiting() {}
   // True when the terminal delivers mouse reports.
   virtual bool HasMouse() const = 0;
 };

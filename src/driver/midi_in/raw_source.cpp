@@ -93,11 +93,14 @@ class RawSource : public MidiSource {
 
   std::size_t Read(std::span<std::uint8_t> out, MonoTime now) override {
     Service(now);
-    if (fd_ >= 0 && !ended_ && (buffer_.Empty() || now - last_fill_ >= kRefillInterval)) Fill(now);
+    const bool due = buffer_.Empty() ? !drained_ : now - last_fill_ >= kRefillInterval;
+    if (fd_ >= 0 && !ended_ && due) Fill(now);
     return buffer_.TakeInto(out);
   }
 
   WakeHint NextWake(MonoTime now) override {
+    // The program is about to wait for the input: after the wait it is read again.
+    drained_ = false;
     Service(now);
     if (!buffer_.Empty()) return {.Descriptor = fd_, .Due = now};
     if (unplugged_) return {.Descriptor = -1, .Due = reopen_at_};
@@ -209,6 +212,9 @@ class RawSource : public MidiSource {
     const ssize_t count = ::read(fd_, room.data(), room.size());
     if (count > 0) {
       buffer_.Commit(static_cast<std::size_t>(count));
+      // Less than there was room for: the input held no more, and another read before the next
+      // wait would find nothing.
+      drained_ = kind_ == RawKind::Fifo && static_cast<std::size_t>(count) < room.size();
       return;
     }
     if (count == 0) {
@@ -246,6 +252,7 @@ class RawSource : public MidiSource {
   std::optional<termios> saved_tty_;
   ByteBuffer buffer_{kBufferSize};
   MonoTime last_fill_{};
+  bool drained_ = false;  // the last read emptied the FIFO
   bool ended_ = false;
   bool unplugged_ = false;
   MonoTime reopen_at_{};

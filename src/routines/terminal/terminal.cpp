@@ -1,12 +1,16 @@
 #include "routines/terminal/terminal.h"
 
 #include <curses.h>
+#include <fcntl.h>
 #include <langinfo.h>
+#include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <clocale>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -26,11 +30,15 @@ constexpr int kEscapeDelayMs = 25;
 // is taken as ended: a terminal sends a key's sequence at once, though a slow line may split it.
 constexpr std::chrono::milliseconds kSequenceGap{100};
 
-// How long the process's terminal is not asked for keys again after it had none: a key waits at
-// most this long, far below what a person notices, and a monitor pass that finds a MIDI byte
-// waiting costs no system call for the keyboard. (A key that ends a wait within this time makes
-// the waits return at once until it is taken: at most this long.)
-constexpr std::chrono::milliseconds kQuietInterval{1};
+// How long the process's terminal is not asked for keys again after it had none, unless the
+// program's wait finds it readable (NoteWaiting): while MIDI data keeps the program busy without
+// a wait, a key waits at most this long, below what a person notices, and the passes that find a
+// MIDI byte waiting cost no system call for the keyboard.
+constexpr std::chrono::milliseconds kQuietInterval{100};
+// Room in the pipe that takes what curses writes for one frame: far more than a whole screen.
+constexpr int kCaptureRoom = 1 << 20;
+// At the end, how long output the terminal has not taken yet may hold the program.
+constexpr int kLastOutputMs = 100;
 
 // Any-motion mouse reports (xterm's mode 1003). curses asks the terminal only for what its
 // terminfo entry says (for xterm, presses and releases in the SGR form), so the pointer would
@@ -53,6 +61,26 @@ constexpr mmask_t kLeftClicks = BUTTON1_CLICKED | BUTTON1_DOUBLE_CLICKED | BUTTO
 constexpr mmask_t kAnyRelease =
     BUTTON1_RELEASED | BUTTON2_RELEASED | BUTTON3_RELEASED | BUTTON4_RELEASED | BUTTON5_RELEASED;
 
+// Ctrl-Z: the handler only notes it; the terminal is given back and the program stopped at the
+// next look at the keyboard, outside any frame.
+volatile std::sig_atomic_t suspendAsked = 0;
+
+void OnSuspendKey(int) {
+  suspendAsked = 1;
+}
+
+// Takes SIGTSTP where it has its default action. curses then leaves it alone (it would otherwise
+// switch it off and on around every frame, two system calls each time).
+void CatchSuspendKey() {
+  struct sigaction current {};
+  if (::sigaction(SIGTSTP, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) return;
+  struct sigaction action {};
+  action.sa_handler = OnSuspendKey;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(SIGTSTP, &action, nullptr);
+}
+
 std::string SizeRequest(int rows, int columns) {
   return "Please make the terminal at least " + std::to_string(kColumns) + "x" +
          std::to_string(kRows) + " (it is " + std::to_string(columns) + "x" + std::to_string(rows) +
@@ -60,6 +88,14 @@ std::string SizeRequest(int rows, int columns) {
 }
 
 }  // namespace
+
+// Each row as curses cells, and the model's cells they were made from, so that a frame converts
+// only the cells that changed.
+struct Terminal::ConvertedRows {
+  std::array<std::array<cchar_t, kColumns>, kRows> Line{};
+  std::array<std::array<Cell, kColumns>, kRows> From{};
+  std::array<bool, kRows> Valid{};
+};
 
 std::unique_ptr<Terminal> Terminal::OpenProcessTerminal() {
   if (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0) {
@@ -86,10 +122,14 @@ Terminal::Terminal(const Options& options)
     throw TerminalUnavailable("Varnelodium needs a terminal for its screen." + UseDumpInstead());
   }
   CheckTerminalType(options.Type, fileno(options.Output));
+  converted_ = std::make_unique<ConvertedRows>();
+  OpenOutput(options.Output);
+  CatchSuspendKey();
   // The size from the terminal itself, also after a resize, over LINES and COLUMNS.
   use_tioctl(TRUE);
-  screen_ = newterm(options.Type, options.Output, options.Input);
+  screen_ = newterm(options.Type, curses_output_, options.Input);
   if (screen_ == nullptr) {
+    CloseOutput();
     throw TerminalUnavailable("The terminal \"" + TerminalName(options.Type) +
                               "\" could not be set up for the screen." + UseDumpInstead());
   }
@@ -98,6 +138,7 @@ Terminal::Terminal(const Options& options)
   cbreak();
   noecho();
   nonl();
+  TurnOffFlowControl();
   typeahead(-1);  // every update is finished, even while keys are waiting
   set_escdelay(kEscapeDelayMs);
   curs_set(0);
@@ -111,6 +152,11 @@ Terminal::Terminal(const Options& options)
   SetUpColours();
   SetUpGlyphs();
   SetUpMouse();
+  // curses writes every cursor movement on its own until the screen has been left and taken
+  // again once; after that a frame is written in one go. (Straight to the terminal: coming back
+  // sets the terminal's modes again, through curses' own descriptor.)
+  endwin();
+  doupdate();
   getmaxyx(stdscr, rows_, columns_);
 }
 
@@ -121,6 +167,115 @@ Terminal::~Terminal() {
     if (input_window_ != nullptr) delwin(input_window_);
     delscreen(screen_);
   }
+  CloseOutput();
+}
+
+// curses gets a descriptor of its own for the terminal: it sets the terminal's modes and asks
+// its size through it, and during a frame it is pointed at the capture pipe. What curses wrote is
+// then written to the terminal without blocking (WriteOut).
+void Terminal::OpenOutput(std::FILE* output) {
+  const int descriptor = fileno(output);
+  curses_descriptor_ = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 3);
+  terminal_copy_ = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 3);
+  if (curses_descriptor_ >= 0) curses_output_ = ::fdopen(curses_descriptor_, "w");
+  if (curses_output_ == nullptr || terminal_copy_ < 0) {
+    if (curses_output_ == nullptr && curses_descriptor_ >= 0) ::close(curses_descriptor_);
+    curses_descriptor_ = -1;
+    CloseOutput();
+    throw TerminalUnavailable("The terminal could not be set up for the screen: " +
+                              std::string(std::strerror(errno)) + "." + UseDumpInstead());
+  }
+  if (::pipe2(capture_.data(), O_CLOEXEC | O_NONBLOCK) == 0) {
+    ::fcntl(capture_[1], F_SETPIPE_SZ, kCaptureRoom);
+  } else {
+    capture_ = {-1, -1};
+  }
+  // Opened anew, the terminal has a file description of its own that may be non-blocking without
+  // changing how curses and the rest of the process write to it.
+  const std::string path = "/proc/self/fd/" + std::to_string(descriptor);
+  writer_ = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+
+void Terminal::CloseOutput() {
+  if (curses_output_ != nullptr) std::fclose(curses_output_);
+  curses_output_ = nullptr;
+  curses_descriptor_ = -1;
+  for (int* descriptor : {&terminal_copy_, &capture_[0], &capture_[1], &writer_}) {
+    if (*descriptor >= 0) ::close(*descriptor);
+    *descriptor = -1;
+  }
+}
+
+// Ctrl-S and Ctrl-Q are keys like any other: with flow control on, Ctrl-S would stop the output,
+// and a program whose output cannot go out would stop with it.
+void Terminal::TurnOffFlowControl() {
+  termios modes{};
+  if (::tcgetattr(curses_descriptor_, &modes) != 0) return;
+  modes.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF);
+  if (::tcsetattr(curses_descriptor_, TCSANOW, &modes) == 0) def_prog_mode();
+}
+
+// curses brings the terminal up to date into the capture pipe; the frame is then written out.
+void Terminal::Update() {
+  if (capture_[1] < 0) {
+    doupdate();
+    return;
+  }
+  ::dup2(capture_[1], curses_descriptor_);
+  doupdate();
+  ::dup2(terminal_copy_, curses_descriptor_);
+  std::array<char, 1 << 16> buffer;
+  for (;;) {
+    const ssize_t count = ::read(capture_[0], buffer.data(), buffer.size());
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) break;
+    pending_.append(buffer.data(), static_cast<std::size_t>(count));
+    if (static_cast<std::size_t>(count) < buffer.size()) break;
+  }
+  WriteOut();
+}
+
+// Writes what the terminal takes now; the rest is kept for the next frame.
+void Terminal::WriteOut() {
+  const bool ownWriter = writer_ >= 0;
+  const int descriptor = ownWriter ? writer_ : terminal_copy_;
+  int flags = 0;
+  if (!ownWriter) {
+    flags = ::fcntl(descriptor, F_GETFL);
+    ::fcntl(descriptor, F_SETFL, flags | O_NONBLOCK);
+  }
+  std::size_t taken = 0;
+  while (taken < pending_.size()) {
+    const ssize_t count = ::write(descriptor, pending_.data() + taken, pending_.size() - taken);
+    if (count > 0) {
+      taken += static_cast<std::size_t>(count);
+    } else if (count < 0 && errno == EINTR) {
+      continue;
+    } else if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      break;
+    } else {
+      taken = pending_.size();  // the terminal is gone: nothing is worth keeping
+    }
+  }
+  pending_.erase(0, taken);
+  if (!ownWriter) ::fcntl(descriptor, F_SETFL, flags);
+}
+
+// At the end the rest of the output gets a short time to go out; what the terminal still does
+// not take then is thrown away, with what it holds, so that the restoring sequences fit.
+void Terminal::WriteOutBeforeEnd() {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLastOutputMs);
+  while (!pending_.empty()) {
+    WriteOut();
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now());
+    if (pending_.empty() || left.count() <= 0) break;
+    pollfd entry{writer_ >= 0 ? writer_ : terminal_copy_, POLLOUT, 0};
+    ::poll(&entry, 1, static_cast<int>(left.count()));
+  }
+  if (pending_.empty()) return;
+  pending_.clear();
+  ::tcflush(terminal_copy_, TCOFLUSH);
 }
 
 void Terminal::SetUpColours() {
@@ -195,8 +350,21 @@ void Terminal::NoteSize() {
   clearok(curscr, TRUE);
 }
 
+bool Terminal::Behind(const TextConsole& console, const MouseState& mouse) const {
+  if (restored_) return false;
+  if (!pending_.empty()) return true;
+  if (TooSmall() && request_shown_ && !full_redraw_) return false;
+  return full_redraw_ || console.Generation != generation_ || PointerAt(mouse, console) != pointer_;
+}
+
 void Terminal::Present(TextConsole& console, const MouseState& mouse) {
   if (restored_) return;
+  // While the terminal has not taken the last frame, the next one waits: the changes add up in
+  // the model and go out together once it has.
+  if (!pending_.empty()) {
+    WriteOut();
+    if (!pending_.empty()) return;
+  }
   set_term(screen_);
   NoteSize();
   const PointerCell spot = PointerAt(mouse, console);
@@ -208,6 +376,10 @@ void Terminal::Present(TextConsole& console, const MouseState& mouse) {
     ShowSizeRequest();
     return;
   }
+  const bool anyRow = std::any_of(changes.DirtyRows.begin(), changes.DirtyRows.end(),
+                                  [](bool dirty) { return dirty; });
+  // Only the cursor moved, which is never shown: nothing to send.
+  if (!full_redraw_ && !anyRow && changes.ScrollCount == 0 && spot == pointer_) return;
   if (full_redraw_) {
     DrawEverything(console);
   } else {
@@ -221,7 +393,7 @@ void Terminal::Present(TextConsole& console, const MouseState& mouse) {
   }
   UpdatePointer(console, spot);
   wnoutrefresh(stdscr);
-  doupdate();
+  Update();
 }
 
 void Terminal::ShowSizeRequest() {
@@ -236,7 +408,7 @@ void Terminal::ShowSizeRequest() {
   mvwaddnstr(stdscr, std::max(0, (rows_ - 1) / 2), std::max(0, (columns_ - length) / 2),
              text.c_str(), std::min(length, columns_));
   wnoutrefresh(stdscr);
-  doupdate();
+  Update();
   request_shown_ = true;
 }
 
@@ -248,15 +420,21 @@ void Terminal::DrawEverything(const TextConsole& console) {
 }
 
 void Terminal::DrawRow(const TextConsole& console, int row) {
-  std::array<cchar_t, kColumns> line{};
-  const auto& cells = console.Cells[static_cast<std::size_t>(row - 1)];
+  const auto index = static_cast<std::size_t>(row - 1);
+  auto& line = converted_->Line[index];
+  auto& from = converted_->From[index];
+  const bool valid = converted_->Valid[index];
+  const auto& cells = console.Cells[index];
   for (std::size_t column = 0; column < cells.size(); ++column) {
+    if (valid && from[column] == cells[column]) continue;
+    from[column] = cells[column];
     const Glyph& glyph = glyphs_[cells[column].Char];
     const CellLook& look = looks_[cells[column].Attr];
     const wchar_t text[2] = {glyph.Character, L'\0'};
     setcchar(&line[column], text, static_cast<attr_t>(look.Flags | glyph.Flags),
              static_cast<short>(look.Pair), nullptr);
   }
+  converted_->Valid[index] = true;
   mvwadd_wchnstr(stdscr, row - 1, 0, line.data(), kColumns);
   if (pointer_drawn_ && pointer_.Row == row) pointer_drawn_ = false;
 }
@@ -313,8 +491,30 @@ void Terminal::UpdatePointer(const TextConsole& console, const PointerCell& spot
   pointer_ = spot;
 }
 
+// Gives the terminal back as the shell had it, stops the program until it is continued, then
+// takes the terminal again and draws the whole screen.
+void Terminal::Suspend() {
+  suspendAsked = 0;
+  set_term(screen_);
+  WriteOutBeforeEnd();
+  if (motion_) WriteToTerminal(output_descriptor_, kMotionReportsOff);
+  endwin();
+  struct sigaction ours {};
+  struct sigaction stop {};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  ::sigaction(SIGTSTP, &stop, &ours);
+  ::raise(SIGTSTP);
+  ::sigaction(SIGTSTP, &ours, nullptr);
+  if (motion_) WriteToTerminal(output_descriptor_, kMotionReportsOn);
+  doupdate();  // straight to the terminal: coming back sets its modes again
+  clearok(curscr, TRUE);
+  full_redraw_ = true;
+}
+
 void Terminal::Pump(MouseState& mouse) {
   if (restored_) return;
+  if (suspendAsked != 0) Suspend();
   const auto now = std::chrono::steady_clock::now();
   if (escapes_.Open() && now - escape_time_ >= kSequenceGap) escapes_.End(keys_);
   if (now < quiet_until_) return;
@@ -388,6 +588,7 @@ void Terminal::Restore() {
   if (restored_ || screen_ == nullptr) return;
   restored_ = true;
   set_term(screen_);
+  WriteOutBeforeEnd();
   if (motion_) WriteToTerminal(output_descriptor_, kMotionReportsOff);
   if (mouse_) mousemask(0, nullptr);
   curs_set(1);

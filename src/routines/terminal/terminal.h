@@ -58,10 +58,12 @@ class Terminal final : public Display, public InputDevice {
   Terminal& operator=(const Terminal&) = delete;
 
   void Present(TextConsole& console, const MouseState& mouse) override;
+  bool Behind(const TextConsole& console, const MouseState& mouse) const override;
   void Restore() override;
   int Descriptor() const override;
 
   void Pump(MouseState& mouse) override;
+  void NoteWaiting() override { quiet_until_ = {}; }
   RawKey NextKey() override;
   bool HasMouse() const override { return mouse_; }
 
@@ -70,8 +72,11 @@ class Terminal final : public Display, public InputDevice {
   int Rows() const { return rows_; }
   int Columns() const { return columns_; }
   bool TooSmall() const { return rows_ < kRows || columns_ < kColumns; }
+  // Bytes of earlier frames that the terminal has not taken yet.
+  std::size_t OutputWaiting() const { return pending_.size(); }
 
  private:
+  struct ConvertedRows;
   struct Glyph {
     wchar_t Character = L' ';
     unsigned long Flags = 0;  // A_ALTCHARSET for a line-drawing stand-in
@@ -88,11 +93,27 @@ class Terminal final : public Display, public InputDevice {
   void ScrollRows(int top, int bottom, int count, std::array<bool, kRows>& redraw);
   void UpdatePointer(const TextConsole& console, const PointerCell& spot);
   void TakeMouseEvent(MouseState& mouse);
+  void OpenOutput(std::FILE* output);
+  void CloseOutput();
+  void TurnOffFlowControl();
+  void Update();
+  void WriteOut();
+  void WriteOutBeforeEnd();
+  void Suspend();
 
   ::screen* screen_ = nullptr;
   ::_win_st* input_window_ = nullptr;  // 1x1, never drawn into: wgetch refreshes nothing
   std::FILE* input_ = nullptr;
-  int output_descriptor_ = -1;
+  int output_descriptor_ = -1;  // the terminal as the caller gave it
+  // curses' own descriptor of the terminal, and its stream: while a frame is made it is pointed
+  // at the capture pipe, so that curses never writes to the terminal itself.
+  int curses_descriptor_ = -1;
+  std::FILE* curses_output_ = nullptr;
+  int terminal_copy_ = -1;              // the terminal, to point curses' descriptor back at
+  std::array<int, 2> capture_{-1, -1};  // what curses writes for a frame
+  int writer_ = -1;                     // the terminal opened anew, without blocking
+  std::string pending_;                 // output the terminal has not taken yet
+  std::unique_ptr<ConvertedRows> converted_;
   MouseSink mouse_sink_ = MouseReport;
 
   bool utf8_ = false;

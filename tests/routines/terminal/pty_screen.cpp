@@ -100,6 +100,16 @@ std::size_t PtyScreen::Sync() {
   return output.size();
 }
 
+std::size_t PtyScreen::Drain() {
+  std::size_t total = 0;
+  char buffer[8192];
+  for (ssize_t got = 0; (got = read(master_, buffer, sizeof buffer)) > 0;) {
+    pending_.append(buffer, static_cast<std::size_t>(got));
+    total += static_cast<std::size_t>(got);
+  }
+  return total;
+}
+
 void PtyScreen::Send(std::string_view bytes) {
   if (write(master_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
     Fail("write keys");

@@ -37,6 +37,9 @@ class PtyScreen {
   // Takes everything the program has written so far into the emulator and returns how many
   // bytes it was. A marker written behind the program's output tells when all of it is in.
   std::size_t Sync();
+  // Reads what the program has written so far without rendering it yet (the next Sync does), so
+  // that a program whose terminal was full can write again. Returns how many bytes it read.
+  std::size_t Drain();
   // Everything the program has written since the start.
   const std::string& Received() const { return received_; }
 

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -661,6 +662,71 @@ TEST_F(TerminalOnPty, RestoreLeavesTheAlternateScreenAndShowsTheCursor) {
   terminal_->Present(console_, mouse_);
   terminal_->Pump(mouse_);
   EXPECT_EQ(pty_->Sync(), 0u);
+}
+
+// Ctrl-S and Ctrl-Q reach the program as keys while the screen is up, and the terminal's own
+// flow control is back afterwards.
+TEST_F(TerminalOnPty, TurnsOffFlowControlWhileTheScreenIsUp) {
+  const auto flowControl = [this] {
+    termios modes{};
+    EXPECT_EQ(tcgetattr(pty_->SlaveDescriptor(), &modes), 0);
+    return modes.c_iflag & (IXON | IXOFF);
+  };
+  Open(25, 80, "screen");
+  terminal_.reset();  // the terminal as the shell leaves it: flow control on
+  termios modes{};
+  ASSERT_EQ(tcgetattr(pty_->SlaveDescriptor(), &modes), 0);
+  modes.c_iflag |= IXON | IXOFF;
+  ASSERT_EQ(tcsetattr(pty_->SlaveDescriptor(), TCSANOW, &modes), 0);
+  Terminal::Options options;
+  options.Output = pty_->Output();
+  options.Input = pty_->Input();
+  options.Type = "screen";
+  terminal_ = std::make_unique<Terminal>(options);
+  EXPECT_EQ(flowControl(), 0u);
+  pty_->Send("\x13\x11");  // Ctrl-S, Ctrl-Q
+  const std::vector<RawKey> keys = ReadKeys(2);
+  ASSERT_EQ(keys.size(), 2u);
+  EXPECT_EQ(keys[0].Code, 0x13);
+  EXPECT_EQ(keys[1].Code, 0x11);
+  terminal_->Restore();
+  EXPECT_EQ(flowControl(), static_cast<tcflag_t>(IXON | IXOFF));
+}
+
+// A terminal that takes nothing (its reader stalled) never holds the program: each frame
+// returns at once, what the terminal did not take waits, and the frames meanwhile add up into
+// the one that follows, so that the screen ends up showing the model.
+TEST_F(TerminalOnPty, KeepsWhatAStalledTerminalDoesNotTakeForTheNextFrame) {
+  Open(25, 80, "screen");
+  DrawLayout(console_);
+  int frame = 0;
+  const auto change = [this, &frame] {
+    ++frame;
+    for (int row = 2; row <= 23; ++row) {
+      PutText(console_, row, 1, std::to_string(frame * 1000 + row) + " stalled", 0x07);
+    }
+  };
+  // Nothing reads the terminal: it fills up.
+  while (terminal_->OutputWaiting() == 0 && frame < 5000) {
+    change();
+    terminal_->Present(console_, mouse_);
+  }
+  ASSERT_GT(terminal_->OutputWaiting(), 0u) << "the terminal never filled";
+  const std::size_t waiting = terminal_->OutputWaiting();
+  for (int i = 0; i < 20; ++i) {
+    change();
+    EXPECT_TRUE(terminal_->Behind(console_, mouse_));
+    terminal_->Present(console_, mouse_);
+  }
+  EXPECT_EQ(terminal_->OutputWaiting(), waiting) << "no frame is made while one waits";
+  // The terminal is read again.
+  for (int round = 0; round < 100 && terminal_->Behind(console_, mouse_); ++round) {
+    pty_->Drain();
+    terminal_->Present(console_, mouse_);
+  }
+  EXPECT_FALSE(terminal_->Behind(console_, mouse_));
+  pty_->Sync();
+  ExpectShowsModel();
 }
 
 TEST(TerminalSetUp, RefusesTerminalsTheScreenCannotUse) {
