@@ -152,11 +152,7 @@ Terminal::Terminal(const Options& options)
   SetUpColours();
   SetUpGlyphs();
   SetUpMouse();
-  // curses writes every cursor movement on its own until the screen has been left and taken
-  // again once; after that a frame is written in one go. (Straight to the terminal: coming back
-  // sets the terminal's modes again, through curses' own descriptor.)
-  endwin();
-  doupdate();
+  SkipFirstRound();
   getmaxyx(stdscr, rows_, columns_);
 }
 
@@ -213,6 +209,20 @@ void Terminal::TurnOffFlowControl() {
   if (::tcgetattr(curses_descriptor_, &modes) != 0) return;
   modes.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF);
   if (::tcsetattr(curses_descriptor_, TCSANOW, &modes) == 0) def_prog_mode();
+}
+
+// curses writes every cursor movement on its own until the screen has been left and taken again
+// once; after that a frame goes out in one write. That round is made into the capture and thrown
+// away: the terminal stays as set up, and curses' picture of it (a blank screen) is right.
+void Terminal::SkipFirstRound() {
+  if (capture_[1] < 0) return;
+  ::dup2(capture_[1], curses_descriptor_);
+  endwin();
+  doupdate();
+  ::dup2(terminal_copy_, curses_descriptor_);
+  std::array<char, 4096> buffer;
+  while (::read(capture_[0], buffer.data(), buffer.size()) > 0) {
+  }
 }
 
 // curses brings the terminal up to date into the capture pipe; the frame is then written out.

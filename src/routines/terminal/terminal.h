@@ -96,6 +96,7 @@ class Terminal final : public Display, public InputDevice {
   void OpenOutput(std::FILE* output);
   void CloseOutput();
   void TurnOffFlowControl();
+  void SkipFirstRound();
   void Update();
   void WriteOut();
   void WriteOutBeforeEnd();
