@@ -115,6 +115,29 @@ void ReportLosses(const Interface& chosen) {
   }
 }
 
+// Opens the file of --record and puts it on the emulation's MIDI In. Returns the exit status
+// when the program cannot go on: 2 for a file that exists (without --force), 1 for a failure.
+int OpenRecord(const CommandLine& line, ProgramState& state, const Interface& chosen,
+               MonoTime opened) {
+  if (!chosen.Emulation) {
+    std::fprintf(stderr,
+                 "varnelodium: --record keeps what arrives at the built-in emulation's MIDI In; "
+                 "give --interface emulated (and --midi-in) to record\n");
+    return 2;
+  }
+  try {
+    state.Monitor.Record.Open(*line.Record, line.Force, opened);
+  } catch (const RecordFileExists& error) {
+    std::fprintf(stderr, "varnelodium: %s\n", error.what());
+    return 2;
+  } catch (const ProgramEnd& end) {
+    ReportEnd(end);
+    return end.ExitStatus;
+  }
+  chosen.Emulation->TapInput(&state.Monitor.Record);
+  return 0;
+}
+
 // The end of --dump: the end reported once everything is released, then standard output
 // written out.
 int EndDump(const ProgramEnd& end) {
@@ -205,6 +228,12 @@ int RunApplication(int argc, char** argv) {
     return 1;
   }
   const MonoTime opened = clock.Now();
+  // The record is opened after the privilege drop above, as the invoking user, and its time
+  // begins with the input's, as the times of --format do.
+  if (line.Record) {
+    const int refused = OpenRecord(line, state, chosen, opened);
+    if (refused != 0) return refused;
+  }
   ConnectPlatform(state, chosen.Ports(), chosen.Emulation.get());
   // The emulation answers at once, and its status read with nothing waiting asks the MIDI input
   // (a read() of a device or FIFO): the driver's waits go straight to blocking on the input.
@@ -214,6 +243,8 @@ int RunApplication(int argc, char** argv) {
   InstallSignalHandlers();
   const int status = line.Dump ? RunDump(state, line, opened) : RunScreen(state, line);
   ReportLosses(chosen);
+  if (line.Record)
+    std::fprintf(stderr, "varnelodium: %s\n", state.Monitor.Record.Summary().c_str());
   return status;
 }
 

@@ -34,6 +34,11 @@ constexpr const char* kFooter =
     "incomplete, and realtime (F8 to FF) and system (F0 to FF). LIST for --channel:\n"
     "channels 1 to 16 and ranges, as 1,10 or 1-4.\n"
     "\n"
+    "--record keeps every byte that arrives at MIDI In from the start, whatever the\n"
+    "screen shows: FILE.mid as a Standard MIDI File (1 ms a tick; replay it with\n"
+    "--midi-in FILE.mid), FILE.syx as its SysEx messages alone, any other name as\n"
+    "the raw bytes. It is written out every second: a crash loses the last one.\n"
+    "\n"
     "Without --interface, the MPU-401 at 0x330 is used when one answers (port access\n"
     "needs root or CAP_SYS_RAWIO), else the built-in emulation. In the monitor, File\n"
     "appends the event lines to monitor.dat in the current directory and Print sends\n"
@@ -215,6 +220,9 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::FILE*
       ->option_text("FACTOR");
   app.add_option("--printer", line.Printer, "printer device or file (default /dev/lp0)")
       ->option_text("PATH");
+  app.add_option("--record", line.Record, "keep what arrives in FILE (.mid, .syx, raw)")
+      ->option_text("FILE");
+  app.add_flag("--force", line.Force, "let --record overwrite an existing FILE");
   app.add_flag("--dump", line.Dump, "no screen: what arrives to standard output");
   app.add_option("--format", raw.Format,
                  "--dump's lines: event lines (default), one a\n"

@@ -23,6 +23,8 @@ struct CommandLine {
   int Baud = 31250;
   double Speed = 0;  // 0: the default pacing
   std::string Printer = "/dev/lp0";
+  std::optional<std::string> Record;  // --record: the file to keep what arrives in
+  bool Force = false;                 // --force: --record may overwrite an existing file
   bool Dump = false;
   DumpFormat Format = DumpFormat::Lines;
   midi::Filter Filter;  // shows everything unless --hide or --channel

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
 
 #include "control/program_state.h"
@@ -33,7 +34,8 @@ bool LogWaiting(const ProgramState& state) {
 }
 
 // A frame when one is due and the screen is behind; the log's queue when it is time, or when
-// the program is about to go idle, and then --dump's standard output too.
+// the program is about to go idle, and then --dump's standard output too; what the record holds
+// once its second is up.
 void MakeDueOutputs(ProgramState& state, MonoTime now, bool goingIdle) {
   if (now - state.LastPresent >= kFrameInterval && ScreenBehind(state)) {
     state.Io.Screen->Present(state.Screen.Console, state.Screen.Mouse);
@@ -44,6 +46,7 @@ void MakeDueOutputs(ProgramState& state, MonoTime now, bool goingIdle) {
     state.LastLogWrite = now;
   }
   if (goingIdle && state.Monitor.Out != nullptr) state.Monitor.Out->Flush();
+  if (state.Monitor.Record.IsOpen()) state.Monitor.Record.WriteOutIfDue(now);
 }
 
 // Adds a descriptor to the set, once.
@@ -62,6 +65,7 @@ void BringOutputsUpToDate(ProgramState& state) {
     state.Io.Screen->Present(state.Screen.Console, state.Screen.Mouse);
   if (state.Monitor.Log.Descriptor >= 0) FlushLogFile(state.Monitor.Log);
   if (state.Monitor.Out != nullptr) state.Monitor.Out->Flush();
+  if (state.Monitor.Record.IsOpen()) state.Monitor.Record.WriteOutIfDue(state.Io.Time->Now());
 }
 
 void KeepOutputsCurrent(ProgramState& state) {
@@ -92,6 +96,10 @@ void EventLoop::WaitForInput(std::span<const int> descriptors, MonoTime deadline
     for (const int descriptor : descriptors) Watch(watched, count, descriptor);
   }
   Watch(watched, count, SignalDescriptor());
+  // What the record holds back is written out within a second, however long the wait.
+  if (const std::optional<MonoTime> due = state_.Monitor.Record.NextWriteOut()) {
+    deadline = std::min(deadline, *due);
+  }
   const Duration left = std::max(Duration::zero(), deadline - now);
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
   const timespec timeout{static_cast<time_t>(seconds.count()),

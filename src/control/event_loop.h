@@ -21,7 +21,7 @@ class EventLoop : public InputWait {
 };
 
 // Brings the terminal up to date with the console model, writes out pending log lines and
-// flushes --dump's standard output, now.
+// flushes --dump's standard output, now; and what the record holds when its second is up.
 void BringOutputsUpToDate(ProgramState& state);
 // A frame when one is due, while bytes keep coming and the program never waits.
 void KeepOutputsCurrent(ProgramState& state);

@@ -6,17 +6,27 @@
 
 namespace varnelodium {
 
+namespace {
+
+// A failure met on the way out becomes the end's failure when it had none, or joins its detail.
+void Adopt(ProgramEnd& end, const SinkFailure& failure) {
+  if (!failure) return;
+  if (end.Text.empty()) {
+    end = ProgramEnd{1, std::string(failure.Text), failure.Detail};
+  } else {
+    end.Detail += "; and then " + std::string(failure.Text) + ": " + failure.Detail;
+  }
+}
+
+}  // namespace
+
 void ReleaseEverything(ProgramState& state, ProgramEnd& end) {
   MonitorState& monitor = state.Monitor;
   // The log file first: whatever else fails below, no logged line is lost.
-  if (const SinkFailure failure = StoreAndCloseLogFile(monitor.Log)) {
-    if (end.Text.empty()) {
-      end = ProgramEnd{1, std::string(failure.Text), failure.Detail};
-    } else {
-      end.Detail += "; and then " + std::string(failure.Text) + ": " + failure.Detail;
-    }
-  }
+  Adopt(end, StoreAndCloseLogFile(monitor.Log));
   monitor.LogOn = False;
+  // The record next, before the reset below can bring in more bytes.
+  if (monitor.Record.IsOpen()) Adopt(end, monitor.Record.StoreAndClose(state.Io.Time->Now()));
   ClosePrinter(monitor.Print);
   if (state.Driver.Backend != nullptr && state.Driver.UartModeFlag == 1) {
     Int16 ignored = 0;

@@ -7,9 +7,9 @@ namespace varnelodium {
 
 struct ProgramState;
 
-// The log file stored and closed, the printer closed, the interface out of UART mode, the
-// terminal restored. Safe to call more than once. A failure to store the log file becomes the
-// end's failure when it had none, or is added to its detail.
+// The log file and the record stored and closed, the printer closed, the interface out of UART
+// mode, the terminal restored. Safe to call more than once. A failure to store either file becomes
+// the end's failure when it had none, or is added to its detail.
 void ReleaseEverything(ProgramState& state, ProgramEnd& end);
 
 // Writes the report of `end` to standard error (nothing after Quit).

@@ -137,6 +137,10 @@ SinkFailure LogFailure(std::string_view path, std::string_view action, int error
   return Compose(LogFailureText(error), "log file", path, action, cause);
 }
 
+SinkFailure RecordFailure(std::string_view path, std::string_view action, int error) {
+  return Compose(LogFailureText(error), "record file", path, action, std::strerror(error));
+}
+
 SinkFailure PrinterFailure(std::string_view path, std::string_view action, int error) {
   const std::string_view cause =
       error == kPrinterBusyError ? "busy for too long" : std::strerror(error);

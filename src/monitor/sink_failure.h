@@ -22,6 +22,8 @@ std::string_view PrinterFailureText(int error);
 
 // "log file monitor.dat: cannot write: No space left on device; free some space on its disk".
 SinkFailure LogFailure(std::string_view path, std::string_view action, int error);
+// "record file capture.mid: cannot write it: ...": the log file's texts, for the file of --record.
+SinkFailure RecordFailure(std::string_view path, std::string_view action, int error);
 SinkFailure PrinterFailure(std::string_view path, std::string_view action, int error);
 
 // The error number standing for "busy beyond the bound" in the printer's table.

@@ -132,7 +132,9 @@ void EmulatedMpu401::Refill() {
   // A replay waits while the interface is out of UART mode; a live input goes on sending, and
   // the interface drops what it sends then.
   if (!model_.InUartMode() && (!source_->Live() || hold_input_)) return;
-  const std::size_t count = source_->Read(chunk_, clock_.Now());
+  const MonoTime now = clock_.Now();
+  const std::size_t count = source_->Read(chunk_, now);
+  if (tap_ != nullptr && count > 0) tap_->Arrived(std::span(chunk_.data(), count), now);
   dropped_outside_uart_ += model_.Receive(std::span(chunk_.data(), count));
 }
 

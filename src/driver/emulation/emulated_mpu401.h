@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/clock.h"
+#include "driver/emulation/midi_in_tap.h"
 #include "driver/emulation/midi_source.h"
 #include "driver/interface_input.h"
 #include "driver/port_backend.h"
@@ -103,6 +104,9 @@ class EmulatedMpu401 : public PortBackend, public InterfaceInput {
   // Leaves a live input unread outside UART mode instead of dropping what it sends then, so
   // that nothing a pipe holds from the start is lost (--dump).
   void HoldInputOutsideUart(bool hold) { hold_input_ = hold; }
+  // Gives every byte taken from the MIDI input to `tap` as well (null: to none), whether the
+  // interface then keeps it for the host or drops it outside UART mode.
+  void TapInput(MidiInTap* tap) { tap_ = tap; }
   const Mpu401Model& Model() const { return model_; }
   // Live bytes that arrived outside UART mode and were dropped, as the interface drops them.
   std::uint64_t DroppedOutsideUart() const { return dropped_outside_uart_; }
@@ -118,6 +122,7 @@ class EmulatedMpu401 : public PortBackend, public InterfaceInput {
   std::vector<std::uint8_t> chunk_;
   std::uint64_t dropped_outside_uart_ = 0;
   bool hold_input_ = false;
+  MidiInTap* tap_ = nullptr;
 };
 
 }  // namespace varnelodium
