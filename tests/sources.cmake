@@ -34,11 +34,13 @@ set(VARNELODIUM_TEST_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/midi/format_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/midi/names_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/midi/parser_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/midi/smf_writer_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/monitor/decoder_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/monitor/event_line_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/monitor/log_file_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/monitor/message_sink_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/monitor/printer_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/monitor/record_file_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/routines/console_changes_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/routines/cp437_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/routines/mouse_service_test.cpp

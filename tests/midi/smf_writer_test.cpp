@@ -1,0 +1,184 @@
+// The track events a capture is written as, and whatever the stream, a file that the MIDI file
+// reader turns back into the same messages at the same times.
+#include "midi/smf_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "driver/midi_in/smf_reader.h"
+#include "midi/midi_support.h"
+
+namespace varnelodium::midi {
+namespace {
+
+using testing::Parsed;
+using Bytes = std::vector<std::uint8_t>;
+
+TEST(SmfWriter, VariableLengthQuantities) {
+  const std::vector<std::pair<std::uint32_t, Bytes>> cases = {
+      {0, {0x00}},
+      {0x7F, {0x7F}},
+      {0x80, {0x81, 0x00}},
+      {0x3FFF, {0xFF, 0x7F}},
+      {0x4000, {0x81, 0x80, 0x00}},
+      {0x0FFFFFFF, {0xFF, 0xFF, 0xFF, 0x7F}},
+  };
+  for (const auto& [value, expected] : cases) {
+    Bytes out;
+    AppendVarLen(out, value);
+    EXPECT_EQ(out, expected) << value;
+  }
+}
+
+TEST(SmfWriter, HeaderIsFormatZeroWithOneTrackOfMillisecondTicks) {
+  const Bytes header = SmfHeader(0x01020304);
+  ASSERT_EQ(header.size(), kSmfHeaderLength);
+  EXPECT_EQ(header, (Bytes{'M', 'T',  'h',  'd', 0,   0,   0,   6, 0, 0, 0,
+                           1,   0x01, 0xF4, 'M', 'T', 'r', 'k', 1, 2, 3, 4}));
+  Bytes tempo;
+  SmfTrackWriter track;
+  track.AppendTempo(tempo);
+  EXPECT_EQ(tempo, (Bytes{0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20}));
+}
+
+struct EventCase {
+  const char* Name;
+  Bytes Wire;      // the input, all of it arriving at tick 10
+  Bytes Expected;  // the track events it becomes
+};
+
+class SmfEvents : public ::testing::TestWithParam<EventCase> {};
+
+TEST_P(SmfEvents, MessagesBecomeTheseEvents) {
+  SmfTrackWriter track;
+  Bytes out;
+  Parser parser(4);
+  const auto write = [&](const Message& message) { track.AppendMessage(out, 10, message); };
+  parser.Feed(GetParam().Wire, write);
+  parser.Finish(write);
+  EXPECT_EQ(out, GetParam().Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SmfEvents,
+    ::testing::Values(
+        EventCase{"ChannelMessageWithItsStatus", {0x90, 0x3C, 0x40}, {10, 0x90, 0x3C, 0x40}},
+        EventCase{"SameStatusGoesUnderRunningStatus",
+                  {0x90, 0x3C, 0x40, 0x90, 0x3E, 0x00, 0x3F, 0x00},
+                  {10, 0x90, 0x3C, 0x40, 0, 0x3E, 0x00, 0, 0x3F, 0x00}},
+        EventCase{"AnEscapeEndsRunningStatusInTheFile",
+                  {0xC0, 0x05, 0xF8, 0x06},
+                  {10, 0xC0, 0x05, 0, 0xF7, 1, 0xF8, 0, 0xC0, 0x06}},
+        EventCase{"RealTimeInsideAMessageComesFirst",
+                  {0x90, 0x3C, 0xFE, 0x40},
+                  {10, 0xF7, 1, 0xFE, 0, 0x90, 0x3C, 0x40}},
+        EventCase{"SysExIsAnF0EventWithoutItsF0", {0xF0, 0x41, 0xF7}, {10, 0xF0, 2, 0x41, 0xF7}},
+        EventCase{"ALongSysExGoesOnInF7Events",
+                  {0xF0, 1, 2, 3, 4, 5, 0xF7},
+                  {10, 0xF0, 3, 1, 2, 3, 0, 0xF7, 3, 4, 5, 0xF7}},
+        EventCase{"IncompleteSysExIsEscaped",
+                  {0xF0, 0x41, 0xF6},
+                  {10, 0xF7, 2, 0xF0, 0x41, 0, 0xF7, 1, 0xF6}},
+        EventCase{"IncompleteChannelMessageIsEscaped",
+                  {0x90, 0x3C, 0x40, 0x3E},
+                  {10, 0x90, 0x3C, 0x40, 0, 0xF7, 2, 0x90, 0x3E}},
+        EventCase{"StrayAndUndefinedAndCommonAreEscaped",
+                  {0x3C, 0xF4, 0xF7, 0xF2, 0x01, 0x02},
+                  {10, 0xF7, 1, 0x3C, 0, 0xF7, 1, 0xF4, 0, 0xF7, 1, 0xF7, 0, 0xF7, 3, 0xF2, 1, 2}}),
+    [](const auto& p) { return std::string(p.param.Name); });
+
+TEST(SmfWriter, DeltasCountFromTheLastEventAndNeverGoBack) {
+  SmfTrackWriter track;
+  Bytes out;
+  const Bytes clock = {0xF8};
+  const Message message{MessageKind::Clock, 0xF8, 0, clock, false, false};
+  track.AppendMessage(out, 200, message);
+  track.AppendMessage(out, 100, message);  // earlier than the last: at the same tick
+  track.AppendEndOfTrack(out, 1000);
+  EXPECT_EQ(out, (Bytes{0x81, 0x48, 0xF7, 1, 0xF8, 0, 0xF7, 1, 0xF8, 0x86, 0x20, 0xFF, 0x2F, 0}));
+  EXPECT_EQ(track.LastTick(), 200u);
+}
+
+// Random bytes, half of them status bytes, so that every rule of the parser comes up.
+Bytes RandomStream(std::uint32_t seed, std::size_t length) {
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> byte(0, 255);
+  Bytes bytes;
+  for (std::size_t i = 0; i < length; ++i) {
+    const int b = byte(random);
+    if (b == 0x80) {
+      for (int n = 0; n < 40; ++n) bytes.push_back(static_cast<std::uint8_t>(random() % 128));
+    }
+    bytes.push_back(static_cast<std::uint8_t>(b));
+  }
+  return bytes;
+}
+
+// What the messages are, less whether their status came by running status (in the file every
+// channel message has its own).
+std::vector<std::string> Describe(const std::vector<Parsed>& messages) {
+  std::vector<std::string> out;
+  for (const Parsed& m : messages) {
+    std::string text(KindName(m.Kind));
+    for (const std::uint8_t b : m.Bytes) text += " " + std::to_string(b);
+    if (m.Continues) text += " ...";
+    out.push_back(text);
+  }
+  return out;
+}
+
+std::vector<Parsed> WithRealTime(const std::vector<Parsed>& messages, bool realTime) {
+  std::vector<Parsed> kept;
+  for (const Parsed& m : messages) {
+    if (IsRealTime(m.Status) == realTime) kept.push_back(m);
+  }
+  return kept;
+}
+
+TEST(SmfWriter, TheReaderGivesBackTheSameMessagesAtTheirTicksForRandomStreams) {
+  for (std::uint32_t seed = 1; seed <= 20; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const Bytes input = RandomStream(seed, 4000);
+    const std::size_t cap = seed % 2 == 0 ? 16 : Parser::kDefaultSysExCap;
+    Bytes file = SmfHeader(0);
+    SmfTrackWriter track;
+    track.AppendTempo(file);
+    std::vector<Parsed> sent;
+    std::vector<std::uint64_t> ticks;
+    std::mt19937 random(seed);
+    std::uint64_t tick = 0;
+    const auto write = [&](const Message& message) {
+      sent.push_back(testing::Keep(message));
+      ticks.push_back(tick);
+      track.AppendMessage(file, tick, message);
+    };
+    Parser parser(cap);
+    for (const std::uint8_t byte : input) {
+      // Mostly together, now and then after a pause of up to half a minute.
+      tick += random() % 8 == 0 ? random() % 30000 : 0;
+      parser.Feed(byte, write);
+    }
+    parser.Finish(write);
+    track.AppendEndOfTrack(file, tick + 5);
+    const Bytes length = SmfHeader(static_cast<std::uint32_t>(file.size() - kSmfHeaderLength));
+    std::copy(length.begin(), length.end(), file.begin());
+
+    const TimedMessages read = ReadSmf(file);
+    ASSERT_EQ(read.Messages.size(), sent.size());
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+      ASSERT_EQ(read.Messages[i].Time, std::chrono::milliseconds(ticks[i])) << "message " << i;
+    }
+    // Played back, the bytes make the same messages. Only a real-time byte right after an
+    // incomplete message may come out one place earlier: the escape event that keeps the
+    // incomplete bytes cannot also keep the status byte that cut them off.
+    const std::vector<Parsed> played = testing::ParseAll(read.Bytes, cap);
+    EXPECT_EQ(Describe(WithRealTime(played, false)), Describe(WithRealTime(sent, false)));
+    EXPECT_EQ(Describe(WithRealTime(played, true)), Describe(WithRealTime(sent, true)));
+  }
+}
+
+}  // namespace
+}  // namespace varnelodium::midi
