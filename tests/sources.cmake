@@ -30,6 +30,7 @@ set(VARNELODIUM_TEST_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/filter_screen_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/keys_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/man_page_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/record_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/midi/filter_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/midi/format_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/midi/names_test.cpp

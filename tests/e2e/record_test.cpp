@@ -1,0 +1,452 @@
+// --record through the real executable: real MIDI files' bytes through a FIFO into --dump and
+// back out of the record, a kill -9 in the middle, the main menu and the monitor on a screen, an
+// existing file, and the event lines left as they are.
+#include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "driver/midi_in/smf_reader.h"
+#include "midi/parser.h"
+#include "support/fifo_writer.h"
+#include "support/temp_dir.h"
+#include "support/tmux_session.h"
+
+namespace varnelodium {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::FifoWriter;
+using testing::ReadFile;
+using testing::RunCommand;
+using testing::ShellQuote;
+using testing::TempDir;
+using testing::TmuxSession;
+using testing::WriteFile;
+using Bytes = std::vector<std::uint8_t>;
+using SteadyTime = std::chrono::steady_clock::time_point;
+
+const std::string kBinary = VARNELODIUM_BINARY;
+
+// The examples of Debian's mma package: installed, or unpacked into the directory named by
+// VARNELODIUM_MIDI_FILES (scripts/fetch_midi_files.sh does that).
+std::vector<fs::path> MidiFiles() {
+  std::vector<fs::path> roots;
+  if (const char* dir = std::getenv("VARNELODIUM_MIDI_FILES")) roots.emplace_back(dir);
+  roots.emplace_back("/usr/share/doc/mma/examples");
+  roots.emplace_back("/usr/share/mma");
+  std::vector<fs::path> files;
+  for (const fs::path& root : roots) {
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(root, error), end; !error && it != end;
+         it.increment(error)) {
+      if (it->is_regular_file() && it->path().extension() == ".mid") files.push_back(it->path());
+    }
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+Bytes AsBytes(const std::string& text) {
+  return Bytes(text.begin(), text.end());
+}
+
+// What went into the FIFO: the bytes, and after which of them each write returned when.
+struct Sent {
+  Bytes Wire;
+  std::vector<std::pair<std::size_t, SteadyTime>> Writes;  // end of the bytes written, and when
+
+  SteadyTime TimeOfByte(std::size_t index) const {
+    const auto it = std::upper_bound(
+        Writes.begin(), Writes.end(), index,
+        [](std::size_t i, const std::pair<std::size_t, SteadyTime>& w) { return i < w.first; });
+    return it->second;
+  }
+};
+
+// Where the machine permits it, the program and the writer run under real-time scheduling, as
+// a MIDI setup would, so that the rest of the machine's load does not delay their reads and
+// writes by milliseconds; elsewhere they run as they are.
+bool RealTimePermitted() {
+  static const bool permitted = std::system("chrt -f 20 true >/dev/null 2>&1") == 0;
+  return permitted;
+}
+
+class RealTimeThread {
+ public:
+  RealTimeThread() {
+    ::pthread_getschedparam(::pthread_self(), &policy_, &saved_);
+    const sched_param raised{20};
+    raised_ =
+        RealTimePermitted() && ::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &raised) == 0;
+  }
+  ~RealTimeThread() {
+    if (raised_) ::pthread_setschedparam(::pthread_self(), policy_, &saved_);
+  }
+  RealTimeThread(const RealTimeThread&) = delete;
+  RealTimeThread& operator=(const RealTimeThread&) = delete;
+
+ private:
+  int policy_ = SCHED_OTHER;
+  sched_param saved_{};
+  bool raised_ = false;
+};
+
+// Writes the bytes at ten times the MIDI wire rate of 3125 bytes a second, each millisecond what
+// is due by then.
+Sent FeedAtTenTimesTheWireRate(FifoWriter& writer, const Bytes& wire) {
+  constexpr double kBytesPerSecond = 31250;
+  Sent sent{wire, {}};
+  const RealTimeThread realTime;
+  const SteadyTime start = std::chrono::steady_clock::now();
+  std::size_t done = 0;
+  for (SteadyTime tick = start; done < wire.size(); tick += 1ms) {
+    std::this_thread::sleep_until(tick);
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const std::size_t due =
+        std::min(wire.size(), static_cast<std::size_t>(elapsed * kBytesPerSecond) + 1);
+    if (due <= done) continue;
+    if (!writer.Write(std::string(wire.begin() + done, wire.begin() + due))) break;
+    done = due;
+    sent.Writes.emplace_back(done, std::chrono::steady_clock::now());
+  }
+  return sent;
+}
+
+// A message of the stream as the parser delimits it, with the time its last byte was written.
+struct SentMessage {
+  Bytes Message;
+  bool SysEx;
+  SteadyTime Time;
+};
+
+std::vector<SentMessage> MessagesOf(const Sent& sent) {
+  std::vector<SentMessage> messages;
+  midi::Parser parser;
+  std::size_t index = 0;
+  const auto keep = [&](const midi::Message& m) {
+    messages.push_back({Bytes(m.Bytes.begin(), m.Bytes.end()), m.Kind == midi::MessageKind::SysEx,
+                        sent.TimeOfByte(index)});
+  };
+  for (; index < sent.Wire.size(); ++index) parser.Feed(sent.Wire[index], keep);
+  index = sent.Wire.size() - 1;
+  parser.Finish(keep);
+  return messages;
+}
+
+struct Recording {
+  Sent Input;
+  int Status = -1;
+  std::string Errors;  // standard error
+};
+
+// `--dump --record FILE` reading a FIFO that `wire` is written into.
+Recording RecordThroughAFifo(const TempDir& dir, const std::string& file, const Bytes& wire,
+                             const std::string& options = "") {
+  const std::string fifo = dir.File("midi.fifo");
+  fs::remove(fifo);
+  EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  Recording recording;
+  std::thread program([&] {
+    recording.Errors = RunCommand(std::string(RealTimePermitted() ? "chrt -f 20 " : "") + kBinary +
+                                      " --dump --midi-in " + ShellQuote(fifo) + " --record " +
+                                      ShellQuote(file) + " " + options + " 2>&1 >/dev/null",
+                                  &recording.Status);
+  });
+  FifoWriter writer(fifo);
+  EXPECT_TRUE(writer.Ok());
+  if (writer.Ok()) recording.Input = FeedAtTenTimesTheWireRate(writer, wire);
+  writer.Close();
+  program.join();
+  return recording;
+}
+
+// The wire bytes of a MIDI file, as a sequencer playing it sends them.
+Bytes WireBytesOf(const fs::path& file) {
+  return ReadSmf(AsBytes(ReadFile(file.string()))).Bytes;
+}
+
+std::string Hex(const Bytes& bytes) {
+  std::string text;
+  char hex[4];
+  for (const std::uint8_t b : bytes) {
+    std::snprintf(hex, sizeof hex, "%02X ", b);
+    text += hex;
+  }
+  return text;
+}
+
+// The same messages, byte for byte and in order.
+void ExpectSameMessages(const std::vector<SentMessage>& sent, const TimedMessages& read) {
+  ASSERT_EQ(read.Messages.size(), sent.size());
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    const std::span<const std::uint8_t> got = read.BytesOf(i);
+    ASSERT_EQ(Hex(Bytes(got.begin(), got.end())), Hex(sent[i].Message)) << "message " << i;
+  }
+}
+
+// The first message that is not at its time within 2 ms, or nothing. The two clocks are set
+// against each other by the middle of their differences, so that no single message's delay (the
+// first one's, say) shifts all the others.
+std::string FirstOffTime(const std::vector<SentMessage>& sent, const TimedMessages& read) {
+  if (sent.empty() || read.Messages.size() != sent.size()) return {};
+  std::vector<Duration> differences;
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    differences.push_back(read.Messages[i].Time - (sent[i].Time - sent[0].Time));
+  }
+  std::nth_element(differences.begin(), differences.begin() + differences.size() / 2,
+                   differences.end());
+  const Duration offset = differences[differences.size() / 2];
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    const Duration sentAt = sent[i].Time - sent[0].Time;
+    const Duration readAt = read.Messages[i].Time - offset;
+    if (std::chrono::abs(readAt - sentAt) > 2ms) {
+      return "message " + std::to_string(i) + " sent at " + std::to_string(sentAt.count()) +
+             " ns, recorded at " + std::to_string(readAt.count()) + " ns";
+    }
+  }
+  return {};
+}
+
+std::string SummaryFor(const std::vector<SentMessage>& messages) {
+  const auto sysEx =
+      std::count_if(messages.begin(), messages.end(), [](const SentMessage& m) { return m.SysEx; });
+  std::string count = std::to_string(messages.size());
+  for (std::size_t at = count.size(); at > 3; at -= 3) count.insert(at - 3, ",");
+  return "recorded " + count + " messages, " + std::to_string(sysEx) + " SysEx, 00:00:";
+}
+
+// Every file's bytes through a FIFO into the record of each kind, and back.
+enum class Kind { Midi, SysEx, Raw };
+
+class RoundTrip : public ::testing::TestWithParam<Kind> {};
+
+TEST_P(RoundTrip, RealMidiFilesComeBackAsTheyWereSent) {
+  const std::vector<fs::path> files = MidiFiles();
+  ASSERT_FALSE(files.empty()) << "no MIDI files: run scripts/fetch_midi_files.sh and set "
+                                 "VARNELODIUM_MIDI_FILES";
+  const char* extension = GetParam() == Kind::Midi    ? ".mid"
+                          : GetParam() == Kind::SysEx ? ".syx"
+                                                      : ".raw";
+  bool retried = false;  // the file at `at` was taken once already
+  for (std::size_t at = 0; at < files.size(); ++at) {
+    const fs::path& song = files[at];
+    SCOPED_TRACE(song.string());
+    TempDir dir;
+    const std::string record = dir.File(std::string("take") + extension);
+    const Recording recording = RecordThroughAFifo(dir, record, WireBytesOf(song));
+    ASSERT_EQ(recording.Status, 0) << recording.Errors;
+    const std::vector<SentMessage> messages = MessagesOf(recording.Input);
+    EXPECT_NE(recording.Errors.find(SummaryFor(messages)), std::string::npos) << recording.Errors;
+    EXPECT_NE(recording.Errors.find(" to " + record + "\n"), std::string::npos) << recording.Errors;
+    const std::string stored = ReadFile(record);
+    if (GetParam() == Kind::Midi) {
+      const TimedMessages read = ReadSmf(AsBytes(stored));
+      ExpectSameMessages(messages, read);
+      const std::string offTime = FirstOffTime(messages, read);
+      // The machine may hold the program off the processor for a moment, and the read of the
+      // FIFO with it: a record that is off in time is taken once more, and must then be right.
+      if (!offTime.empty() && !retried) {
+        retried = true;
+        --at;
+        continue;
+      }
+      EXPECT_EQ(offTime, "");
+      retried = false;
+    } else if (GetParam() == Kind::SysEx) {
+      Bytes sysEx;
+      for (const SentMessage& m : messages) {
+        if (m.SysEx) sysEx.insert(sysEx.end(), m.Message.begin(), m.Message.end());
+      }
+      EXPECT_EQ(Hex(AsBytes(stored)), Hex(sysEx));
+    } else {
+      EXPECT_TRUE(AsBytes(stored) == recording.Input.Wire) << "the raw record differs";
+    }
+    if (HasFatalFailure()) return;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, RoundTrip, ::testing::Values(Kind::Midi, Kind::SysEx, Kind::Raw),
+                         [](const auto& p) {
+                           return p.param == Kind::Midi    ? std::string("MidiFile")
+                                  : p.param == Kind::SysEx ? std::string("SysExFile")
+                                                           : std::string("RawFile");
+                         });
+
+// Every rule of the parser in one stream: running status, real-time inside a message and inside
+// a SysEx, stray and undefined bytes, a message cut short, a SysEx cut short, and a message the
+// end cuts off.
+TEST(Record, EveryKindOfByteComesBackFromTheMidiFile) {
+  TempDir dir;
+  const Bytes wire = AsBytes(std::string(
+      "\x90\x3C\x40\x3E\x00\xF8\x3F\x7F\x90\x40\xFE\x50\x12\xF4\xF0\x41\xFA\x10\xF7\xF7\xB0\x07"
+      "\xF6\xF0\x01\xF1\x20\xFD\xE0\x00",
+      30));
+  const std::string record = dir.File("take.mid");
+  const Recording recording = RecordThroughAFifo(dir, record, wire);
+  ASSERT_EQ(recording.Status, 0) << recording.Errors;
+  const std::vector<SentMessage> messages = MessagesOf(recording.Input);
+  const TimedMessages read = ReadSmf(AsBytes(ReadFile(record)));
+  ExpectSameMessages(messages, read);
+  EXPECT_EQ(FirstOffTime(messages, read), "");
+  // An independent reader takes it too.
+  int status = -1;
+  const std::string csv = RunCommand("midicsv " + ShellQuote(record) + " 2>&1", &status);
+  EXPECT_EQ(status, 0) << csv;
+  EXPECT_NE(csv.find("1, 0, Tempo, 500000"), std::string::npos) << csv;
+  EXPECT_NE(csv.find("End_track"), std::string::npos) << csv;
+}
+
+// A process of its own, to be killed.
+pid_t Start(const std::string& command) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::execl("/bin/sh", "sh", "-c", ("exec " + command).c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  return child;
+}
+
+// Killed with SIGKILL while recording: the .mid opens with the program's own reader and with
+// midicsv, and holds every message sent up to a second before the kill, in order.
+TEST(Record, AfterKillDashNineTheMidiFileHoldsAllButTheLastSecond) {
+  TempDir dir;
+  const std::string fifo = dir.File("midi.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string record = dir.File("take.mid");
+  const pid_t program = Start(kBinary + " --dump --midi-in " + ShellQuote(fifo) + " --record " +
+                              ShellQuote(record) + " >/dev/null 2>&1");
+  ASSERT_GT(program, 0);
+  FifoWriter writer(fifo);
+  ASSERT_TRUE(writer.Ok());
+  // A controller change every 10 ms for 2.5 seconds, each with a value of its own.
+  std::vector<std::pair<Bytes, SteadyTime>> sent;
+  const SteadyTime start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 250; ++i) {
+    std::this_thread::sleep_until(start + i * 10ms);
+    const Bytes message = {0xB0, static_cast<std::uint8_t>(i / 128),
+                           static_cast<std::uint8_t>(i % 128)};
+    ASSERT_TRUE(writer.Write(std::string(message.begin(), message.end())));
+    sent.emplace_back(message, std::chrono::steady_clock::now());
+  }
+  ASSERT_EQ(::kill(program, SIGKILL), 0);
+  const SteadyTime killed = std::chrono::steady_clock::now();
+  int status = 0;
+  ASSERT_EQ(::waitpid(program, &status, 0), program);
+  ASSERT_TRUE(WIFSIGNALED(status));
+
+  const TimedMessages read = ReadSmf(AsBytes(ReadFile(record)));
+  const auto due = std::count_if(sent.begin(), sent.end(),
+                                 [&](const auto& s) { return s.second <= killed - 1s; });
+  ASSERT_GE(read.Messages.size(), static_cast<std::size_t>(due));
+  ASSERT_LE(read.Messages.size(), sent.size());
+  for (std::size_t i = 0; i < read.Messages.size(); ++i) {
+    const std::span<const std::uint8_t> got = read.BytesOf(i);
+    ASSERT_EQ(Hex(Bytes(got.begin(), got.end())), Hex(sent[i].first)) << "message " << i;
+  }
+  int csvStatus = -1;
+  const std::string csv = RunCommand("midicsv " + ShellQuote(record) + " 2>&1", &csvStatus);
+  EXPECT_EQ(csvStatus, 0) << csv;
+  EXPECT_EQ(static_cast<std::size_t>(std::count(csv.begin(), csv.end(), '\n')),
+            read.Messages.size() + 5)  // header, start, tempo, end of track, end of file
+      << csv;
+}
+
+// On the screen the record begins with the input: what arrives in the main menu (which drops it
+// as the interface does) is kept as well as what the monitor shows.
+TEST(Record, TheMainMenuAndTheMonitorAreBothRecorded) {
+  TempDir dir;
+  const std::string fifo = dir.File("midi.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string record = dir.File("take.raw");
+  TmuxSession pane(kBinary + " --midi-in " + ShellQuote(fifo) + " --record " + ShellQuote(record));
+  ASSERT_TRUE(pane.WaitForText("Metro")) << testing::Join(pane.Screen());
+  FifoWriter writer(fifo);
+  ASSERT_TRUE(writer.Write("\x90\x3C\x40"));
+  // Written out within a second or so.
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (ReadFile(record).size() < 3 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_EQ(ReadFile(record), "\x90\x3C\x40");
+  pane.SendKeys("F1");
+  ASSERT_TRUE(pane.WaitForText("File"));
+  ASSERT_TRUE(writer.Write("\xF8"));
+  ASSERT_TRUE(pane.WaitForText("F8  248  Timing Clock"));
+  pane.SendKeys("F10");
+  ASSERT_TRUE(pane.WaitForText("Metro"));
+  pane.SendKeys("q");
+  EXPECT_EQ(pane.WaitForExit(), 0);
+  EXPECT_TRUE(pane.WaitForText("varnelodium: recorded 2 messages, 0 SysEx, 00:00:"))
+      << testing::Join(pane.Screen());
+  EXPECT_EQ(ReadFile(record), "\x90\x3C\x40\xF8");
+}
+
+TEST(Record, AnExistingFileIsRefusedAtStartUpWithoutForce) {
+  TempDir dir;
+  const std::string input = dir.File("input.raw");
+  WriteFile(input, "\xF8");
+  const std::string record = dir.File("take.mid");
+  WriteFile(record, "kept");
+  int status = -1;
+  const std::string refused = RunCommand(kBinary + " --dump --midi-in " + ShellQuote(input) +
+                                             " --record " + ShellQuote(record) + " 2>&1",
+                                         &status);
+  EXPECT_EQ(status, 2) << refused;
+  EXPECT_NE(refused.find(record + " exists already; give --force to overwrite it"),
+            std::string::npos)
+      << refused;
+  EXPECT_EQ(ReadFile(record), "kept");
+  const std::string forced = RunCommand(kBinary + " --dump --midi-in " + ShellQuote(input) +
+                                            " --record " + ShellQuote(record) + " --force 2>&1",
+                                        &status);
+  EXPECT_EQ(status, 0) << forced;
+  EXPECT_EQ(ReadSmf(AsBytes(ReadFile(record))).Bytes, Bytes{0xF8});
+}
+
+TEST(Record, ADirectoryThatIsNotThereEndsWithItsFixedText) {
+  TempDir dir;
+  int status = -1;
+  const std::string output = RunCommand(kBinary + " --dump --midi-in demo --record " +
+                                            ShellQuote(dir.File("gone/take.mid")) + " 2>&1",
+                                        &status);
+  EXPECT_EQ(status, 1) << output;
+  EXPECT_NE(
+      output.find("varnelodium: Path/File access error: record file " + dir.File("gone/take.mid")),
+      std::string::npos)
+      << output;
+}
+
+// Recording changes nothing of what --dump prints.
+TEST(Record, TheEventLinesAreTheSameWithAndWithoutIt) {
+  TempDir dir;
+  const std::string input = dir.File("input.raw");
+  WriteFile(input, std::string("\x90\x3C\x40\x3E\x00\xF0\x41\xF7\xFE\xB0\x07\x64\xF8", 13));
+  int status = -1;
+  const std::string plain =
+      RunCommand(kBinary + " --dump --midi-in " + ShellQuote(input) + " 2>/dev/null", &status);
+  ASSERT_EQ(status, 0);
+  const std::string recorded =
+      RunCommand(kBinary + " --dump --midi-in " + ShellQuote(input) + " --record " +
+                     ShellQuote(dir.File("take.mid")) + " 2>/dev/null",
+                 &status);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(recorded, plain);
+  EXPECT_GT(plain.size(), 0u);
+}
+
+}  // namespace
+}  // namespace varnelodium
