@@ -75,15 +75,17 @@ void KeepOutputsCurrent(ProgramState& state) {
 
 // A frame is made when one is due and something waits to be shown. For one frame's time after a
 // frame (and while something waits for the next one) the MIDI input is left alone: what arrives
-// meanwhile waits in the input's buffers and is taken at frame pace, however fast it comes. Keys,
-// a resize and signals wake the wait at once all the same.
+// meanwhile waits in the input's buffers and is taken at frame pace, however fast it comes (but
+// for --record). Keys, a resize and signals wake the wait at once all the same.
 void EventLoop::WaitForInput(std::span<const int> descriptors, MonoTime deadline) {
   EndIfSignalled();
   const MonoTime now = state_.Io.Time->Now();
   const bool screen = state_.Io.Screen != nullptr;
   MakeDueOutputs(state_, now, false);
   const MonoTime nextFrame = state_.LastPresent + kFrameInterval;
-  const bool paced = screen && now < nextFrame;
+  // While a record is kept, the input is watched between frames as well, so that it is taken,
+  // and timed, as it arrives.
+  const bool paced = screen && now < nextFrame && !state_.Monitor.Record.IsOpen();
   if (!paced) MakeDueOutputs(state_, now, true);
   std::array<pollfd, 8> watched{};
   std::size_t count = 0;
