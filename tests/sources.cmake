@@ -21,6 +21,7 @@ set(VARNELODIUM_TEST_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/driver/midi_in/smf_real_files_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/driver/ports/port_access_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/driver/version_query_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/annotate_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/clicks_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/colours_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/dump_formats_test.cpp
@@ -31,6 +32,7 @@ set(VARNELODIUM_TEST_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/keys_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/man_page_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/record_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/scroll_back_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/midi/filter_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/midi/format_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/midi/names_test.cpp
@@ -42,6 +44,7 @@ set(VARNELODIUM_TEST_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/monitor/message_sink_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/monitor/printer_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/monitor/record_file_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/monitor/screen_sink_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/routines/console_changes_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/routines/cp437_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/routines/mouse_service_test.cpp

@@ -191,6 +191,8 @@ int RunScreen(ProgramState& state, const CommandLine& line) {
   state.Io.Screen = terminal.get();
   state.Screen.Mouse.Installed = terminal->HasMouse();
   ScreenSink sink(state.Screen, midi::FilterText(line.Filter));
+  sink.SetAnnotate(line.Annotate);
+  sink.SetNaming(line.Naming);
   state.Monitor.Out = &sink;
   const ProgramEnd end = RunUntilEnd(state, [&state] { StartUp(state); });
   ReportEnd(end);

@@ -31,6 +31,8 @@ struct CommandLine {
   midi::NoteNaming Naming = midi::NoteNaming::MiddleC4;
   bool List = false;
   bool Quiet = false;  // no start-up line on standard error
+  // Screen only: the annotation column beside the event lines (its notes named by Naming).
+  bool Annotate = false;
 };
 
 struct ParsedCommandLine {

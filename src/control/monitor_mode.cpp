@@ -2,7 +2,9 @@
 
 #include "control/event_loop.h"
 #include "control/program_state.h"
+#include "control/view_keys.h"
 #include "midi/filter.h"
+#include "monitor/screen_sink.h"
 #include "routines/screen_layout.h"
 
 namespace varnelodium {
@@ -44,6 +46,7 @@ void TogglePrint(ProgramState& state) {
 }
 
 void LeaveMonitor(ProgramState& state) {
+  if (ScreenSink* screen = state.Monitor.Out->Screen()) screen->Close();
   ScrollRegion(state.Screen.Console, EventRegionTop, 1, EventRegionBottom, kColumns, 0,
                ScrollUpService);
   if (state.Screen.MousePresent != 0) SetPointerRange(state, PointerRangeNormal);
@@ -59,6 +62,8 @@ void MonitorLoop(ProgramState& state) {
   if (state.Monitor.Filter.Active()) {
     ShowNotice(state.Screen, midi::FilterText(state.Monitor.Filter));
   }
+  ScreenSink* screen = state.Monitor.Out->Screen();
+  if (screen != nullptr) screen->Open(*state.Io.Time);
   if (state.Screen.MousePresent != 0) SetPointerRange(state, PointerRangeMenuRow);
   SendCommand(state.Driver, CmdUartMode, state.AckResult);
   // Drops releases made before the monitor began; a no-op without a mouse service.
@@ -82,7 +87,11 @@ void MonitorLoop(ProgramState& state) {
           break;  // a blank slot
       }
       state.SlotChoice = 0;
-    } else if (DataWaiting(state.Driver)) {
+      continue;
+    }
+    // A key that chooses no slot may move the view; the pass goes on to the data test.
+    if (screen != nullptr && !state.KeyString.empty()) TakeViewKey(*screen, state.KeyString);
+    if (DataWaiting(state.Driver)) {
       DecodeMessage(state.Monitor, state.Driver);
       KeepOutputsCurrent(state);
     } else {

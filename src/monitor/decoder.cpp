@@ -187,6 +187,7 @@ bool ReadNext(MonitorState& monitor, DriverState& driver) {
   std::uint8_t byte = 0;
   if (!ReadData(driver, 1, &byte, driver.Bounds.MessageByte)) return false;
   monitor.Decoder.ReceivedByte = byte;
+  monitor.Out->Byte(byte);
   return true;
 }
 

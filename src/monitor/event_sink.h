@@ -2,6 +2,7 @@
 // file and the printer get the same lines beside, while they are on.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string_view>
 
@@ -9,6 +10,8 @@
 #include "monitor/event_line.h"
 
 namespace varnelodium {
+
+class ScreenSink;
 
 class EventSink {
  public:
@@ -23,6 +26,10 @@ class EventSink {
   virtual void InputNotice(std::string_view text) = 0;
   // Before the program blocks: what has been shown reaches its reader (a pipe, say).
   virtual void Flush() {}
+  // Each byte the decoder takes, before the event line it makes (if any).
+  virtual void Byte(std::uint8_t /*byte*/) {}
+  // The screen's sink, where the monitor's view of its lines can be moved; null for the others.
+  virtual ScreenSink* Screen() { return nullptr; }
 };
 
 }  // namespace varnelodium

@@ -1,5 +1,6 @@
 #include "monitor/screen_sink.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "routines/screen_layout.h"
@@ -10,33 +11,211 @@ namespace varnelodium {
 namespace {
 
 constexpr int kCursorHidden = 0;
+constexpr std::int64_t kRegionRows = EventRegionBottom - EventRegionTop + 1;  // 22
+constexpr std::int64_t kPage = kRegionRows - 1;
+constexpr std::uint8_t kNormal = 0x07;
+constexpr std::uint8_t kBright = 0x0F;
+
+void MarkRow(TextConsole& console, int row) {
+  console.DirtyRows[static_cast<std::size_t>(row - 1)] = true;
+  ++console.Generation;
+}
+
+std::string Grouped(std::uint64_t number) {
+  std::string digits = std::to_string(number);
+  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) {
+    digits.insert(static_cast<std::size_t>(at), ",");
+  }
+  return digits;
+}
 
 }  // namespace
 
+std::string PausedText(std::uint64_t newLines) {
+  return "Paused: " + Grouped(newLines) + (newLines == 1 ? " new line" : " new lines") +
+         "; End returns";
+}
+
 void ScreenSink::Line(Int16 value, std::string_view description,
                       std::span<const char, kEventLineLength + 1> text) {
-  TextConsole& console = screen_.Console;
-  ScrollRegion(console, EventRegionTop, 1, EventRegionBottom, kColumns, 1, ScrollUpService);
-  MoveCursor(console, EventRegionBottom, 2, kCursorHidden);
-  WriteTemplate(console, EventTemplate, std::string_view(text.data(), 2),
-                static_cast<std::uint8_t>(value), description);
-  EndLine(console);
+  const std::uint64_t number = history_.Add(text.first<kEventLineLength>());
+  if (live_) {
+    TextConsole& console = screen_.Console;
+    ScrollRegion(console, EventRegionTop, 1, EventRegionBottom, kColumns, 1, ScrollUpService);
+    MoveCursor(console, EventRegionBottom, 2, kCursorHidden);
+    WriteTemplate(console, EventTemplate, std::string_view(text.data(), 2),
+                  static_cast<std::uint8_t>(value), description);
+    EndLine(console);
+  } else {
+    // The view stands still, unless its top lines are no longer kept.
+    const auto lowest = static_cast<std::int64_t>(history_.Oldest()) + kPage;
+    if (history_.Oldest() > 0 && bottom_ < lowest) {
+      bottom_ = lowest;
+      DrawRegion();
+    }
+    DrawPausedNotice();
+  }
+  for (const Annotator::Note& note : notes_) {
+    if (note.Line == number) Annotate(note.Line, note.Text);
+  }
+  notes_.clear();
+}
+
+void ScreenSink::Byte(std::uint8_t byte) {
+  // The previous byte made no line (0xFE, a data byte no status claims).
+  if (byte_pending_ && history_.Total() == byte_line_) annotator_.NoLineFor(byte_line_);
+  notes_.clear();
+  byte_line_ = history_.Total();
+  byte_pending_ = true;
+  const bool annotating = annotate_ && clock_ != nullptr;
+  annotator_.Byte(byte, byte_line_, annotating ? clock_->Now() : MonoTime{},
+                  annotating ? &notes_ : nullptr);
+  // Notes for lines already made go there now; the others wait for this byte's line.
+  std::erase_if(notes_, [this](const Annotator::Note& note) {
+    if (note.Line >= byte_line_) return false;
+    Annotate(note.Line, note.Text);
+    return true;
+  });
 }
 
 void ScreenSink::ShowNotice(std::string_view text) {
+  ScreenState& shown = live_ ? screen_ : notices_;
   // The filter's text may be longer than the notice that takes its place.
-  if (!idleNotice_.empty()) varnelodium::ClearNotice(screen_);
-  varnelodium::ShowNotice(screen_, text);
+  if (!idleNotice_.empty()) varnelodium::ClearNotice(shown);
+  varnelodium::ShowNotice(shown, text);
 }
 
 void ScreenSink::ClearNotice() {
-  varnelodium::ClearNotice(screen_);
-  if (!idleNotice_.empty()) varnelodium::ShowNotice(screen_, idleNotice_);
+  ScreenState& shown = live_ ? screen_ : notices_;
+  varnelodium::ClearNotice(shown);
+  if (!idleNotice_.empty()) varnelodium::ShowNotice(shown, idleNotice_);
 }
 
 void ScreenSink::InputNotice(std::string_view text) {
-  if (!idleNotice_.empty()) varnelodium::ClearNotice(screen_);
-  varnelodium::ShowNotice(screen_, text.substr(0, kColumns - 2));
+  ScreenState& shown = live_ ? screen_ : notices_;
+  if (!idleNotice_.empty()) varnelodium::ClearNotice(shown);
+  varnelodium::ShowNotice(shown, text.substr(0, kColumns - 2));
+}
+
+void ScreenSink::Open(Clock& clock) {
+  clock_ = &clock;
+  history_.Clear();
+  notes_.clear();
+  byte_pending_ = false;
+  annotator_.Reset(clock.Now());
+  live_ = true;
+  bottom_ = -1;
+  left_at_ = 0;
+}
+
+void ScreenSink::Close() {
+  clock_ = nullptr;
+  live_ = true;
+}
+
+void ScreenSink::SetAnnotate(bool on) {
+  if (on == annotate_) return;
+  annotate_ = on;
+  if (clock_ != nullptr) DrawRegion();  // the lines in sight with or without theirs
+}
+
+void ScreenSink::MoveView(Move move) {
+  const auto newest = static_cast<std::int64_t>(history_.Total()) - 1;
+  const std::int64_t lowest =
+      std::min(static_cast<std::int64_t>(history_.Oldest()) + kPage, newest);
+  const std::int64_t from = live_ ? newest : bottom_;
+  std::int64_t to = from;
+  switch (move) {
+    case Move::Pause:
+      if (live_) {
+        LeaveLive();
+      } else {
+        GoLive();
+      }
+      return;
+    case Move::Live:
+      if (!live_) GoLive();
+      return;
+    case Move::PageDown:
+      if (live_) return;
+      if (from + kPage >= newest) {
+        GoLive();
+        return;
+      }
+      to = from + kPage;
+      break;
+    case Move::PageUp:
+      to = std::max(from - kPage, lowest);
+      break;
+    case Move::Oldest:
+      to = lowest;
+      break;
+  }
+  if (live_ && to == newest) return;  // everything kept is in sight already
+  if (live_) LeaveLive();
+  bottom_ = to;
+  DrawRegion();
+}
+
+void ScreenSink::LeaveLive() {
+  live_ = false;
+  bottom_ = static_cast<std::int64_t>(history_.Total()) - 1;
+  left_at_ = history_.Total();
+  notices_.Console.Cells[NoticeLine - 1] = screen_.Console.Cells[NoticeLine - 1];
+  DrawPausedNotice();
+}
+
+void ScreenSink::GoLive() {
+  live_ = true;
+  TextConsole& console = screen_.Console;
+  console.Cells[NoticeLine - 1] = notices_.Console.Cells[NoticeLine - 1];
+  MarkRow(console, NoticeLine);
+  DrawRegion();
+}
+
+std::int64_t ScreenSink::BottomLine() const {
+  return live_ ? static_cast<std::int64_t>(history_.Total()) - 1 : bottom_;
+}
+
+void ScreenSink::DrawRegion() {
+  const std::int64_t bottom = BottomLine();
+  for (int row = EventRegionTop; row <= EventRegionBottom; ++row) {
+    DrawRow(row, bottom - (EventRegionBottom - row));
+  }
+}
+
+void ScreenSink::DrawRow(int row, std::int64_t line) {
+  auto& cells = screen_.Console.Cells[static_cast<std::size_t>(row - 1)];
+  if (line < 0 || !history_.Kept(static_cast<std::uint64_t>(line))) {
+    cells.fill(Cell{' ', kNormal});
+  } else {
+    const EventHistory::Row& kept = history_.At(static_cast<std::uint64_t>(line));
+    for (int column = 1; column <= kColumns; ++column) {
+      const bool shown = annotate_ || column < kAnnotationColumn;
+      cells[static_cast<std::size_t>(column - 1)] =
+          Cell{static_cast<std::uint8_t>(shown ? kept[static_cast<std::size_t>(column - 1)] : ' '),
+               kNormal};
+    }
+  }
+  MarkRow(screen_.Console, row);
+}
+
+void ScreenSink::DrawPausedNotice() {
+  const std::string text = PausedText(NewLines());
+  auto& cells = screen_.Console.Cells[NoticeLine - 1];
+  cells.fill(Cell{' ', kNormal});
+  const std::size_t first = (kColumns - std::min<std::size_t>(text.size(), kColumns)) / 2;
+  for (std::size_t i = 0; i < text.size() && first + i < cells.size(); ++i) {
+    cells[first + i] = Cell{static_cast<std::uint8_t>(text[i]), kBright};
+  }
+  MarkRow(screen_.Console, NoticeLine);
+}
+
+void ScreenSink::Annotate(std::uint64_t line, const std::string& text) {
+  history_.Annotate(line, text);
+  const std::int64_t fromBottom = BottomLine() - static_cast<std::int64_t>(line);
+  if (fromBottom < 0 || fromBottom >= kRegionRows) return;  // not in sight
+  DrawRow(EventRegionBottom - static_cast<int>(fromBottom), static_cast<std::int64_t>(line));
 }
 
 }  // namespace varnelodium

@@ -592,6 +592,9 @@ void Terminal::TakeMouseEvent(MouseState& mouse) {
     left_down_ = false;
   }
   if (!button) mouse_sink_(mouse, MouseEventKind::Move, row, column);
+  // The wheel pages as PgUp and PgDn do.
+  if ((state & BUTTON4_PRESSED) != 0) keys_.push_back(KeyFromCurses(KEY_PPAGE));
+  if ((state & BUTTON5_PRESSED) != 0) keys_.push_back(KeyFromCurses(KEY_NPAGE));
 }
 
 void Terminal::Restore() {

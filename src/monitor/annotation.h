@@ -1,0 +1,51 @@
+// The annotation beside an event line: the standard MIDI reading of the whole message that the
+// line's byte began, with its arrival time, for the screen only. The bytes the decoder takes go
+// through the MIDI parser beside it; the decoder's own lines stay as they are.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/types.h"
+#include "midi/names.h"
+#include "midi/parser.h"
+
+namespace varnelodium {
+
+// "   1.234 C4 vel 64": the seconds since `origin` to the millisecond, in 8 columns and a blank,
+// then the reading.
+std::string AnnotationLine(Duration sinceOrigin, std::string_view reading);
+
+class Annotator {
+ public:
+  struct Note {
+    std::uint64_t Line;  // the number of the event line it belongs beside
+    std::string Text;
+  };
+
+  // Starts afresh: no message open, times counted from `origin`.
+  void Reset(MonoTime origin);
+  void SetNaming(midi::NoteNaming naming) { naming_ = naming; }
+
+  // One byte the decoder took, with the number its event line gets if it makes one (the next
+  // line's), and the time. The annotations of the messages the byte completes go into `notes`;
+  // the line of each is the first line of its message (the status byte's, or the first data
+  // byte's under running status). With `notes` null the parser only follows the stream.
+  void Byte(std::uint8_t byte, std::uint64_t line, MonoTime now, std::vector<Note>* notes);
+  // The byte given to the last Byte made no event line (0xFE, a data byte no status claims):
+  // a message that began with it has no line to stand beside.
+  void NoLineFor(std::uint64_t line);
+
+ private:
+  midi::Parser parser_;
+  midi::NoteNaming naming_ = midi::NoteNaming::MiddleC4;
+  MonoTime origin_{};
+  // The message that is open: the line of its first byte, and when that byte came.
+  bool startKnown_ = false;
+  std::uint64_t startLine_ = 0;
+  MonoTime startTime_{};
+};
+
+}  // namespace varnelodium
