@@ -235,8 +235,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::FILE*
       ->option_text("C3|C4");
   app.add_flag("-q,--quiet", line.Quiet, "no start-up line on standard error");
   app.add_flag("-l,--list", line.List, "list this machine's MIDI inputs and exit");
-  app.add_flag("--annotate", line.Annotate,
-               "screen: each message's reading and time beside it (key A)");
+  app.add_flag("--annotate", line.Annotate, "screen: what each message says (key A)");
 
   std::string error;
   try {
