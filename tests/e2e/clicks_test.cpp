@@ -57,7 +57,9 @@ TEST_P(Clicks, ChooseOnlyOnTheMenuRow) {
   EXPECT_EQ(program.LogText().substr(kHeader), kClockLine);
   const bool printOn = c.Chooses && c.Column < 33;
   EXPECT_EQ(program.PrinterText(), printOn ? kClockLine : "");
-  EXPECT_EQ(program.Row(23), " F8  248  Timing Clock");
+  EXPECT_TRUE(program.Pane().WaitForScreen([](const auto& rows) {
+    return rows[22] == " F8  248  Timing Clock";
+  })) << testing::Join(program.Pane().Screen());
   program.Pane().SendKeys("q");
   ASSERT_TRUE(program.Pane().WaitForText("Metro"));
   program.Pane().SendKeys("q");

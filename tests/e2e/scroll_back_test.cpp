@@ -85,7 +85,8 @@ TEST_P(ScrollBack, MovesTheViewAndLeavesEverythingElseAlone) {
     }
     return true;
   };
-  EXPECT_TRUE(expectView(program.Pane().Screen())) << testing::Join(program.Pane().Screen());
+  // Every key taken: the view stands where they lead.
+  ASSERT_TRUE(program.Pane().WaitForScreen(expectView)) << testing::Join(program.Pane().Screen());
   EXPECT_EQ(program.Row(25), std::string(24, ' ') + "Paused: 0 new lines; End returns");
 
   // The stream goes on: the view stands still, row 25 counts, monitor.dat takes every line.
