@@ -119,7 +119,10 @@ Sent FeedAtTenTimesTheWireRate(FifoWriter& writer, const Bytes& wire) {
     const std::size_t due =
         std::min(wire.size(), static_cast<std::size_t>(elapsed * kBytesPerSecond) + 1);
     if (due <= done) continue;
-    if (!writer.Write(std::string(wire.begin() + done, wire.begin() + due))) break;
+    if (!writer.Write(std::string(wire.begin() + static_cast<std::ptrdiff_t>(done),
+                                  wire.begin() + static_cast<std::ptrdiff_t>(due)))) {
+      break;
+    }
     done = due;
     sent.Writes.emplace_back(done, std::chrono::steady_clock::now());
   }
@@ -207,7 +210,8 @@ std::string FirstOffTime(const std::vector<SentMessage>& sent, const TimedMessag
   for (std::size_t i = 0; i < sent.size(); ++i) {
     differences.push_back(read.Messages[i].Time - (sent[i].Time - sent[0].Time));
   }
-  std::nth_element(differences.begin(), differences.begin() + differences.size() / 2,
+  std::nth_element(differences.begin(),
+                   differences.begin() + static_cast<std::ptrdiff_t>(differences.size() / 2),
                    differences.end());
   const Duration offset = differences[differences.size() / 2];
   for (std::size_t i = 0; i < sent.size(); ++i) {
