@@ -1,10 +1,13 @@
-// A Standard MIDI File, replayed as the bytes a sequencer playing it would send.
+// A Standard MIDI File, replayed as the bytes a sequencer playing it would send. The file is
+// streamed: it is read as it plays, never held whole.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "driver/midi_in/open_source.h"
@@ -15,47 +18,139 @@ namespace varnelodium {
 
 namespace {
 
-// MIDI files are small; one larger than this is not a song, and reading it whole would only
-// waste memory.
-constexpr off_t kLargestMidiFile = off_t{256} << 20;
+// The bytes handed out at once: many messages of an unpaced replay, or a piece of a long System
+// Exclusive message.
+constexpr std::size_t kRunBytes = std::size_t{64} << 10;
 
-std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw SourceError(path + ": " + std::strerror(errno));
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || info.st_size > kLargestMidiFile) {
-    ::close(fd);
-    throw SourceError(path + ": too large for a MIDI file (more than 256 MB)");
-  }
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(info.st_size));
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t count = ::read(fd, bytes.data() + got, bytes.size() - got);
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) {
+class FileBytes : public SmfBytes {
+ public:
+  explicit FileBytes(const std::string& path) {
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) throw SourceError(path + ": " + std::strerror(errno));
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) {
       const int error = errno;
-      ::close(fd);
-      throw SourceError(path + ": read failed: " + std::strerror(error));
+      ::close(fd_);
+      throw SourceError(path + ": " + std::strerror(error));
     }
-    if (count == 0) break;  // the file shrank while being read
-    got += static_cast<std::size_t>(count);
+    size_ = static_cast<std::uint64_t>(info.st_size);
   }
-  ::close(fd);
-  bytes.resize(got);
-  return bytes;
-}
+  ~FileBytes() override { ::close(fd_); }
+  FileBytes(const FileBytes&) = delete;
+  FileBytes& operator=(const FileBytes&) = delete;
+
+  std::uint64_t Size() const override { return size_; }
+  std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) override {
+    std::size_t got = 0;
+    while (got < out.size()) {
+      const ssize_t count =
+          ::pread(fd_, out.data() + got, out.size() - got, static_cast<off_t>(offset + got));
+      if (count < 0 && errno == EINTR) continue;
+      if (count < 0) throw SmfError(std::string("read failed: ") + std::strerror(errno));
+      if (count == 0) break;  // the file shrank while being read
+      got += static_cast<std::size_t>(count);
+    }
+    return got;
+  }
+
+ private:
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
+};
+
+// The reader's messages as runs of due bytes. A malformed part found on the way ends the replay
+// there: the bytes before it are handed out, then the error names the file and the place.
+class SmfStream : public ReplayStream {
+ public:
+  // Reads ahead to the first message; the reader has checked the header and the chunks.
+  SmfStream(std::unique_ptr<SmfReader> reader, std::string path)
+      : reader_(std::move(reader)), path_(std::move(path)), out_(kRunBytes) {
+    Guarded([&] { next_time_ = reader_->NextTime(); });
+  }
+
+  std::span<const std::uint8_t> DueBy(Duration by) override {
+    if (begin_ == end_) {
+      begin_ = end_ = 0;
+      if (!error_) Guarded([&] { Fill(by); });
+      if (begin_ == end_ && error_) throw SourceError(*error_);
+    }
+    return std::span<const std::uint8_t>(out_).subspan(begin_, end_ - begin_);
+  }
+
+  void Consume(std::size_t count) override { begin_ += std::min(count, end_ - begin_); }
+
+  std::optional<Duration> NextDue() const override {
+    if (begin_ < end_) return run_time_;
+    if (current_) return current_->Time;
+    if (error_) return Duration(0);  // due at once, so that the error comes
+    return next_time_;
+  }
+
+ private:
+  template <class Step>
+  void Guarded(Step step) {
+    try {
+      step();
+    } catch (const SmfError& error) {
+      error_ = path_ + ": " + error.what();
+      current_.reset();
+      next_time_.reset();
+    }
+  }
+
+  // Copies the messages due by `by` into the run, as many as fit.
+  void Fill(Duration by) {
+    bool first = true;
+    while (end_ < out_.size()) {
+      if (!current_) {
+        if (!next_time_ || *next_time_ > by) break;
+        current_ = reader_->Next();
+        head_ = 0;
+        body_ = 0;
+      }
+      if (first) run_time_ = current_->Time;
+      first = false;
+      const SmfMessage& message = *current_;
+      while (head_ < message.HeadLength && end_ < out_.size()) out_[end_++] = message.Head[head_++];
+      if (body_ < message.BodyLength && end_ < out_.size()) {
+        const std::size_t room =
+            std::min<std::uint64_t>(out_.size() - end_, message.BodyLength - body_);
+        const std::size_t got =
+            reader_->ReadBody(message.BodyOffset + body_, std::span(out_).subspan(end_, room));
+        if (got == 0) throw SmfError("the file ends inside a System Exclusive event");
+        end_ += got;
+        body_ += got;
+      }
+      if (head_ < message.HeadLength || body_ < message.BodyLength) continue;
+      current_.reset();
+      next_time_ = reader_->NextTime();
+    }
+  }
+
+  std::unique_ptr<SmfReader> reader_;
+  std::string path_;
+  std::vector<std::uint8_t> out_;
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
+  Duration run_time_{0};               // the time of the run's first message
+  std::optional<SmfMessage> current_;  // the message being copied into the run
+  std::size_t head_ = 0;               // of it, the bytes copied so far
+  std::uint64_t body_ = 0;
+  std::optional<Duration> next_time_;  // the reader's next message
+  std::optional<std::string> error_;   // the fault that ends the replay
+};
 
 }  // namespace
 
 std::unique_ptr<MidiSource> MakeSmfSource(const std::string& path, double speed) {
-  TimedMessages messages;
+  std::unique_ptr<SmfStream> stream;
   try {
-    messages = ReadSmf(ReadWholeFile(path));
+    auto reader = std::make_unique<SmfReader>(std::make_unique<FileBytes>(path));
+    stream = std::make_unique<SmfStream>(std::move(reader), path);
   } catch (const SmfError& error) {
     throw SourceError(path + ": " + error.what());
   }
-  return std::make_unique<PacedReplay>(std::make_unique<MessageStream>(std::move(messages)), speed,
-                                       "MIDI file " + path);
+  return std::make_unique<PacedReplay>(std::move(stream), speed, "MIDI file " + path);
 }
 
 }  // namespace varnelodium

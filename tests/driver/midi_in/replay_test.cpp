@@ -197,6 +197,36 @@ TEST_F(ReplayTest, InvalidMidiFileIsAnErrorNamingTheFileAndThePlace) {
   }
 }
 
+// The file streams, so a fault far into it is found only when the replay comes to it: the
+// messages before it are delivered whole, then the replay ends with the same exact message.
+TEST_F(ReplayTest, AFaultFarIntoAMidiFileEndsTheReplayThereNamingTheFileAndThePlace) {
+  Bytes events;
+  Bytes expected;
+  constexpr int kEvents = 30000;  // 120 KB: beyond what is checked when the file is opened
+  for (int i = 0; i < kEvents; ++i) {
+    const auto key = static_cast<std::uint8_t>(i % 128);
+    events.insert(events.end(), {0x00, 0x90, key, 1});
+    expected.insert(expected.end(), {0x90, key, 1});
+  }
+  events.insert(events.end(), {0x00, 0xF4});
+  const std::string path = dir_.Write("far.mid", Join({Header(0, 1, 96), Track(events)}));
+  const auto source = Open(path, 0, true);
+  source->SetRunning(true, kStart);
+  Bytes got;
+  Bytes buffer(1000);
+  try {
+    while (const std::size_t n = source->Read(buffer, kStart))
+      got.insert(got.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n));
+    FAIL() << "the fault was not found";
+  } catch (const SourceError& error) {
+    EXPECT_EQ(std::string(error.what()),
+              path + ": track 1, byte " + std::to_string(14 + 8 + 4 * kEvents + 1) +
+                  ": status byte 0xF4 cannot stand in a track (system messages go in escape "
+                  "events)");
+  }
+  EXPECT_EQ(got, expected);
+}
+
 TEST_F(ReplayTest, OtherRegularFilesAreRawBytes) {
   const std::string path = dir_.Write("dump.syx", {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7});
   const auto source = Open(path, 0, true);
