@@ -1,6 +1,7 @@
 #include "control/run.h"
 
 #include <exception>
+#include <new>
 
 #include "control/failure.h"
 #include "control/program_state.h"
@@ -14,6 +15,8 @@ ProgramEnd RunUntilEnd(ProgramState& state, const std::function<void()>& body) {
     body();
   } catch (const ProgramEnd& programEnd) {
     end = programEnd;
+  } catch (const std::bad_alloc&) {
+    end = ProgramEnd{1, kOutOfMemory, {}};
   } catch (const std::exception& error) {
     end = ProgramEnd{1, error.what(), {}};
   }
