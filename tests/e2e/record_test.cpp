@@ -1,6 +1,7 @@
 // --record through the real executable: real MIDI files' bytes through a FIFO into --dump and
-// back out of the record, a kill -9 in the middle, the main menu and the monitor on a screen, an
-// existing file, and the event lines left as they are.
+// back out of the record (with the program's reader and as --dump --format json replays it), a kill
+// -9 in the middle, the main menu and the monitor on a screen, an existing file, and the event
+// lines left as they are.
 #include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
@@ -15,6 +16,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <nlohmann/json.hpp>
+#include <sstream>
 #include <thread>
 
 #include "driver/midi_in/smf_reader.h"
@@ -119,8 +122,7 @@ Sent FeedAtTenTimesTheWireRate(FifoWriter& writer, const Bytes& wire) {
     const std::size_t due =
         std::min(wire.size(), static_cast<std::size_t>(elapsed * kBytesPerSecond) + 1);
     if (due <= done) continue;
-    if (!writer.Write(std::string(wire.begin() + static_cast<std::ptrdiff_t>(done),
-                                  wire.begin() + static_cast<std::ptrdiff_t>(due)))) {
+    if (!writer.Write(std::string(reinterpret_cast<const char*>(wire.data()) + done, due - done))) {
       break;
     }
     done = due;
@@ -192,34 +194,66 @@ std::string Hex(const Bytes& bytes) {
   return text;
 }
 
+// Messages read back from a record, each with its time.
+struct ReadBack {
+  std::vector<Bytes> Messages;
+  std::vector<Duration> Times;
+};
+
+// As the program's MIDI file reader gives them.
+ReadBack FromMidiFile(const std::string& path) {
+  const TimedMessages read = ReadSmf(AsBytes(ReadFile(path)));
+  ReadBack back;
+  for (std::size_t i = 0; i < read.Messages.size(); ++i) {
+    const std::span<const std::uint8_t> bytes = read.BytesOf(i);
+    back.Messages.emplace_back(bytes.begin(), bytes.end());
+    back.Times.push_back(read.Messages[i].Time);
+  }
+  return back;
+}
+
+// As the program replays the file: --dump --format json --midi-in FILE in real time.
+ReadBack Replayed(const std::string& path) {
+  const std::string lines =
+      RunCommand(std::string(RealTimePermitted() ? "chrt -f 20 " : "") + kBinary +
+                 " -q --dump --format json --speed 1 --midi-in " + ShellQuote(path));
+  ReadBack back;
+  std::istringstream in(lines);
+  for (std::string line; std::getline(in, line);) {
+    const nlohmann::json message = nlohmann::json::parse(line);
+    back.Messages.push_back(message.at("bytes").get<Bytes>());
+    back.Times.push_back(std::chrono::duration_cast<Duration>(
+        std::chrono::duration<double>(message.at("time").get<double>())));
+  }
+  return back;
+}
+
 // The same messages, byte for byte and in order.
-void ExpectSameMessages(const std::vector<SentMessage>& sent, const TimedMessages& read) {
+void ExpectSameMessages(const std::vector<SentMessage>& sent, const ReadBack& read) {
   ASSERT_EQ(read.Messages.size(), sent.size());
   for (std::size_t i = 0; i < sent.size(); ++i) {
-    const std::span<const std::uint8_t> got = read.BytesOf(i);
-    ASSERT_EQ(Hex(Bytes(got.begin(), got.end())), Hex(sent[i].Message)) << "message " << i;
+    ASSERT_EQ(Hex(read.Messages[i]), Hex(sent[i].Message)) << "message " << i;
   }
 }
 
 // The first message that is not at its time within 2 ms, or nothing. The two clocks are set
 // against each other by the middle of their differences, so that no single message's delay (the
 // first one's, say) shifts all the others.
-std::string FirstOffTime(const std::vector<SentMessage>& sent, const TimedMessages& read) {
-  if (sent.empty() || read.Messages.size() != sent.size()) return {};
+std::string FirstOffTime(const std::vector<SentMessage>& sent, const ReadBack& read) {
+  if (sent.empty() || read.Times.size() != sent.size()) return {};
   std::vector<Duration> differences;
   for (std::size_t i = 0; i < sent.size(); ++i) {
-    differences.push_back(read.Messages[i].Time - (sent[i].Time - sent[0].Time));
+    differences.push_back(read.Times[i] - (sent[i].Time - sent[0].Time));
   }
-  std::nth_element(differences.begin(),
-                   differences.begin() + static_cast<std::ptrdiff_t>(differences.size() / 2),
-                   differences.end());
-  const Duration offset = differences[differences.size() / 2];
+  const auto middle = differences.begin() + static_cast<std::ptrdiff_t>(differences.size() / 2);
+  std::nth_element(differences.begin(), middle, differences.end());
+  const Duration offset = *middle;
   for (std::size_t i = 0; i < sent.size(); ++i) {
     const Duration sentAt = sent[i].Time - sent[0].Time;
-    const Duration readAt = read.Messages[i].Time - offset;
+    const Duration readAt = read.Times[i] - offset;
     if (std::chrono::abs(readAt - sentAt) > 2ms) {
       return "message " + std::to_string(i) + " sent at " + std::to_string(sentAt.count()) +
-             " ns, recorded at " + std::to_string(readAt.count()) + " ns";
+             " ns, read back at " + std::to_string(readAt.count()) + " ns";
     }
   }
   return {};
@@ -258,11 +292,18 @@ TEST_P(RoundTrip, RealMidiFilesComeBackAsTheyWereSent) {
     EXPECT_NE(recording.Errors.find(" to " + record + "\n"), std::string::npos) << recording.Errors;
     const std::string stored = ReadFile(record);
     if (GetParam() == Kind::Midi) {
-      const TimedMessages read = ReadSmf(AsBytes(stored));
+      // Through the program's reader, and as the program replays it.
+      const ReadBack read = FromMidiFile(record);
       ExpectSameMessages(messages, read);
-      const std::string offTime = FirstOffTime(messages, read);
+      std::string offTime = FirstOffTime(messages, read);
+      if (offTime.empty()) {
+        const ReadBack replayed = Replayed(record);
+        ExpectSameMessages(messages, replayed);
+        offTime = FirstOffTime(messages, replayed);
+      }
       // The machine may hold the program off the processor for a moment, and the read of the
-      // FIFO with it: a record that is off in time is taken once more, and must then be right.
+      // FIFO or the replay with it: a file that is off in time is taken once more, and must then
+      // be right.
       if (!offTime.empty() && !retried) {
         retried = true;
         --at;
@@ -303,9 +344,12 @@ TEST(Record, EveryKindOfByteComesBackFromTheMidiFile) {
   const Recording recording = RecordThroughAFifo(dir, record, wire);
   ASSERT_EQ(recording.Status, 0) << recording.Errors;
   const std::vector<SentMessage> messages = MessagesOf(recording.Input);
-  const TimedMessages read = ReadSmf(AsBytes(ReadFile(record)));
+  const ReadBack read = FromMidiFile(record);
   ExpectSameMessages(messages, read);
   EXPECT_EQ(FirstOffTime(messages, read), "");
+  const ReadBack replayed = Replayed(record);
+  ExpectSameMessages(messages, replayed);
+  EXPECT_EQ(FirstOffTime(messages, replayed), "");
   // An independent reader takes it too.
   int status = -1;
   const std::string csv = RunCommand("midicsv " + ShellQuote(record) + " 2>&1", &status);
