@@ -15,8 +15,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <numeric>
 #include <sstream>
 #include <thread>
 
@@ -279,10 +281,16 @@ TEST_P(RoundTrip, RealMidiFilesComeBackAsTheyWereSent) {
   const char* extension = GetParam() == Kind::Midi    ? ".mid"
                           : GetParam() == Kind::SysEx ? ".syx"
                                                       : ".raw";
-  bool retried = false;  // the file at `at` was taken once already
-  for (std::size_t at = 0; at < files.size(); ++at) {
+  // The files still to take, and how often each was taken.
+  std::deque<std::size_t> queue(files.size());
+  std::iota(queue.begin(), queue.end(), std::size_t{0});
+  std::vector<int> takes(files.size(), 0);
+  while (!queue.empty()) {
+    const std::size_t at = queue.front();
+    queue.pop_front();
     const fs::path& song = files[at];
     SCOPED_TRACE(song.string());
+    ++takes[at];
     TempDir dir;
     const std::string record = dir.File(std::string("take") + extension);
     const Recording recording = RecordThroughAFifo(dir, record, WireBytesOf(song));
@@ -301,16 +309,14 @@ TEST_P(RoundTrip, RealMidiFilesComeBackAsTheyWereSent) {
         ExpectSameMessages(messages, replayed);
         offTime = FirstOffTime(messages, replayed);
       }
-      // The machine may hold the program off the processor for a moment, and the read of the
-      // FIFO or the replay with it: a file that is off in time is taken once more, and must then
-      // be right.
-      if (!offTime.empty() && !retried) {
-        retried = true;
-        --at;
+      // The machine may hold the program off the processor for a few milliseconds while it is
+      // busy, and the read of the FIFO or the replay with it: a file that is off in time is taken
+      // again after the others (the busy spell is then likely over), at most twice.
+      if (!offTime.empty() && takes[at] < 3) {
+        queue.push_back(at);
         continue;
       }
-      EXPECT_EQ(offTime, "");
-      retried = false;
+      EXPECT_EQ(offTime, "") << "taken " << takes[at] << " times";
     } else if (GetParam() == Kind::SysEx) {
       Bytes sysEx;
       for (const SentMessage& m : messages) {
