@@ -53,7 +53,9 @@ class BufferSource : public MidiSource {
   std::size_t next_ = 0;
 };
 
-enum class Sink { Dump, ScreenModel, ScreenModelAndLog };
+// ScreenModelAnnotated: the monitor opened with --annotate; ScreenModelPaused: its view paused, so
+// that the lines go to the lines kept and row 25 counts them.
+enum class Sink { Dump, ScreenModel, ScreenModelAndLog, ScreenModelAnnotated, ScreenModelPaused };
 
 // The program as the monitor runs it, in UART mode, with the event lines going to `sink`.
 class Monitor {
@@ -74,6 +76,11 @@ class Monitor {
       std::setvbuf(dump_, dumpBuffer_.data(), _IOFBF, dumpBuffer_.size());
       dumpSink_ = std::make_unique<DumpSink>(dump_);
       state_.Monitor.Out = dumpSink_.get();
+    }
+    if (sink == Sink::ScreenModelAnnotated || sink == Sink::ScreenModelPaused) {
+      screen_.Open(clock_);
+      if (sink == Sink::ScreenModelAnnotated) screen_.SetAnnotate(true);
+      if (sink == Sink::ScreenModelPaused) screen_.MoveView(ScreenSink::Move::Pause);
     }
     if (sink == Sink::ScreenModelAndLog) {
       state_.Monitor.Log.Path = "/dev/null";
@@ -126,6 +133,12 @@ void DecodeToScreenModel(benchmark::State& state) {
 void DecodeToScreenModelAndLog(benchmark::State& state) {
   RunDecoder(state, Sink::ScreenModelAndLog);
 }
+void DecodeToScreenModelAnnotated(benchmark::State& state) {
+  RunDecoder(state, Sink::ScreenModelAnnotated);
+}
+void DecodeToScreenModelPaused(benchmark::State& state) {
+  RunDecoder(state, Sink::ScreenModelPaused);
+}
 
 // One event line's text, over all 256 values and descriptions of every length.
 void FormatLine(benchmark::State& state) {
@@ -146,6 +159,8 @@ BENCHMARK(FormatLine);
 BENCHMARK(DecodeToDump)->Unit(benchmark::kMillisecond);
 BENCHMARK(DecodeToScreenModel)->Unit(benchmark::kMillisecond);
 BENCHMARK(DecodeToScreenModelAndLog)->Unit(benchmark::kMillisecond);
+BENCHMARK(DecodeToScreenModelAnnotated)->Unit(benchmark::kMillisecond);
+BENCHMARK(DecodeToScreenModelPaused)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace varnelodium::bench

@@ -47,12 +47,8 @@ void ScreenSink::Line(Int16 value, std::string_view description,
                   static_cast<std::uint8_t>(value), description);
     EndLine(console);
   } else {
-    // The view stands still, unless its top lines are no longer kept.
-    const auto lowest = static_cast<std::int64_t>(history_.Oldest()) + kPage;
-    if (history_.Oldest() > 0 && bottom_ < lowest) {
-      bottom_ = lowest;
-      DrawRegion();
-    }
+    // The view stands still, even once its lines are no longer kept: the screen still shows
+    // them, and a move of the view goes on from the oldest that are.
     DrawPausedNotice();
   }
   for (const Annotator::Note& note : notes_) {
@@ -116,7 +112,14 @@ void ScreenSink::Close() {
 void ScreenSink::SetAnnotate(bool on) {
   if (on == annotate_) return;
   annotate_ = on;
-  if (clock_ != nullptr) DrawRegion();  // the lines in sight with or without theirs
+  if (clock_ == nullptr) return;
+  // The lines in sight with or without theirs; a paused view whose lines are gone takes the
+  // oldest kept.
+  if (!live_) {
+    bottom_ = std::max(bottom_, std::min(static_cast<std::int64_t>(history_.Oldest()) + kPage,
+                                         static_cast<std::int64_t>(history_.Total()) - 1));
+  }
+  DrawRegion();
 }
 
 void ScreenSink::MoveView(Move move) {
@@ -142,7 +145,7 @@ void ScreenSink::MoveView(Move move) {
         GoLive();
         return;
       }
-      to = from + kPage;
+      to = std::max(from + kPage, lowest);
       break;
     case Move::PageUp:
       to = std::max(from - kPage, lowest);
@@ -212,6 +215,7 @@ void ScreenSink::DrawPausedNotice() {
 }
 
 void ScreenSink::Annotate(std::uint64_t line, const std::string& text) {
+  if (!history_.Kept(line)) return;
   history_.Annotate(line, text);
   const std::int64_t fromBottom = BottomLine() - static_cast<std::int64_t>(line);
   if (fromBottom < 0 || fromBottom >= kRegionRows) return;  // not in sight

@@ -185,16 +185,31 @@ INSTANTIATE_TEST_SUITE_P(
                  false,
                  39,
                  "Paused: 2,000 new lines; End returns"},
-        ViewCase{"OneLine", 20, {Move::Pause}, 0, false, 39, "Paused: 0 new lines; End returns"},
-        // Once the paused lines are no longer kept, the view holds the oldest that are.
-        ViewCase{"PausedPastTheRing",
-                 20,
-                 {Move::Oldest},
-                 5010,
-                 false,
-                 40 + 10020 - 10000 + 21,
-                 "Paused: 10,020 new lines; End returns"}),
+        ViewCase{"OneLine", 20, {Move::Pause}, 0, false, 39, "Paused: 0 new lines; End returns"}),
     [](const ::testing::TestParamInfo<ViewCase>& test) { return std::string(test.param.Name); });
+
+// Once the paused lines are no longer kept, the view still stands still; a move goes on from
+// the oldest that are.
+TEST_F(ScreenSinkTest, APausedViewStandsStillPastTheRingUntilItIsMoved) {
+  ProgramChanges(20);
+  sink.MoveView(Move::Oldest);
+  std::vector<std::string> shown;
+  for (int row = EventRegionTop; row <= EventRegionBottom; ++row) shown.push_back(Row(row));
+  ProgramChanges(5010);
+  EXPECT_EQ(Notice(), "Paused: 10,020 new lines; End returns");
+  for (int row = EventRegionTop; row <= EventRegionBottom; ++row) {
+    EXPECT_EQ(Row(row), shown[static_cast<std::size_t>(row - EventRegionTop)]) << row;
+  }
+  const std::uint64_t oldest = sink.History().Oldest();
+  ASSERT_EQ(oldest, 10060u - kHistoryLines);
+  for (const Move move : {Move::PageUp, Move::PageDown}) {
+    sink.MoveView(move);
+    const std::uint64_t bottom = oldest + 21 + (move == Move::PageDown ? 21 : 0);
+    for (int row = EventRegionTop; row <= EventRegionBottom; ++row) {
+      EXPECT_EQ(Trimmed(row), LineNumber(bottom - static_cast<std::uint64_t>(23 - row))) << row;
+    }
+  }
+}
 
 TEST_F(ScreenSinkTest, NoticesWhilePausedComeBackWithTheLiveView) {
   ProgramChanges(3);
