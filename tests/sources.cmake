@@ -33,6 +33,8 @@ set(VARNELODIUM_TEST_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/man_page_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/record_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/scroll_back_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/signals_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/start_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/midi/filter_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/midi/format_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/midi/names_test.cpp

@@ -18,6 +18,7 @@
 #include "control/program_state.h"
 #include "control/run.h"
 #include "control/signals.h"
+#include "control/standard_descriptors.h"
 #include "control/startup.h"
 #include "control/system_clock.h"
 #include "driver/emulation/emulated_mpu401.h"
@@ -139,9 +140,14 @@ int OpenRecord(const CommandLine& line, ProgramState& state, const Interface& ch
 }
 
 // The end of --dump: the end reported once everything is released, then standard output
-// written out.
+// written out. After a terminating signal whatever could not be written is dropped (standard
+// output is /dev/null then, unless it is a file), and the status is the signal's.
 int EndDump(const ProgramEnd& end) {
   ReportEnd(end);
+  if (end.ExitStatus > 128) {
+    std::fflush(stdout);
+    return end.ExitStatus;
+  }
   if (std::fflush(stdout) != 0 || ferror(stdout)) {
     if (errno == EPIPE) return 141;  // the reader went away, as a pipe's writer ends then
     std::fprintf(stderr, "varnelodium: standard output: %s\n", std::strerror(errno));
@@ -161,6 +167,7 @@ int RunDump(ProgramState& state, const CommandLine& line, MonoTime opened) {
   if (line.Format != DumpFormat::Lines) {
     messages = std::make_unique<MessageSink>(stdout, line.Format, line.Filter, line.Naming);
   }
+  DropOutputOnSignal();
   const ProgramEnd end = RunUntilEnd(state, [&state, &messages, opened] {
     DriverState& driver = state.Driver;
     SetInterfaceValues(driver);
@@ -202,6 +209,8 @@ int RunScreen(ProgramState& state, const CommandLine& line) {
 }  // namespace
 
 int RunApplication(int argc, char** argv) {
+  // Nothing can be said where even standard error is missing and cannot be made.
+  if (!OpenClosedStandardDescriptors()) return 1;
   // Only the character type, for the terminal and the names of devices: numbers and times stay
   // in the C locale's form.
   std::setlocale(LC_CTYPE, "");

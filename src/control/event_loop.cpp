@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <array>
+#include <csignal>
 #include <optional>
 #include <string>
 
 #include "control/program_state.h"
 #include "control/signals.h"
+#include "core/program_end.h"
 
 namespace varnelodium {
 
@@ -19,6 +21,9 @@ namespace {
 constexpr Duration kFrameInterval = std::chrono::milliseconds(16);
 // The longest an idle wait blocks when nothing else bounds it.
 constexpr Duration kLongestIdle = std::chrono::milliseconds(500);
+// Between bytes that come without a pause the clock and the output are looked at this often: a
+// few microseconds apart at the fastest input, far more often than a frame.
+constexpr unsigned kBytesPerLook = 64;
 
 // While the program is busy, log lines queued are written out at most this often; before the
 // program goes idle, at once.
@@ -112,6 +117,23 @@ void EventLoop::WaitForInput(std::span<const int> descriptors, MonoTime deadline
     }
   }
   EndIfSignalled();
+  // A terminal that went away without a SIGHUP reaching the program (the signal ignored, the
+  // terminal's other side closed) is readable for ever and reads as its end: the run ends as a
+  // SIGHUP ends it, instead of waking at once again and again.
+  for (std::size_t i = 0; i < count; ++i) {
+    if (watched[i].fd == keyboard && (watched[i].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+      SetEnding();
+      throw ProgramEnd{128 + SIGHUP, "ended: the terminal went away", {}};
+    }
+  }
+}
+
+void EventLoop::BetweenBytes() {
+  EndIfSignalled();
+  if (++bytes_ % kBytesPerLook != 0) return;
+  KeepOutputsCurrent(state_);
+  // Ends the run as the end of the input does; the run's end reports the output's failure.
+  if (state_.Monitor.Out != nullptr && state_.Monitor.Out->Broken()) throw ProgramEnd{0, {}, {}};
 }
 
 void IdleWait(ProgramState& state, bool watchInterface) {

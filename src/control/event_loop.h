@@ -1,6 +1,7 @@
 // The event loop's pieces: the program's one blocking wait, which makes the frames (the terminal
 // brought up to date at most once every 16 ms) and ends the program when a terminating signal
-// arrived; the idle wait of the two modes; and the frames while work keeps coming.
+// arrived or the terminal went away; the idle wait of the two modes; and the frames while work
+// keeps coming.
 #pragma once
 
 #include <span>
@@ -15,9 +16,13 @@ class EventLoop : public InputWait {
  public:
   explicit EventLoop(ProgramState& state) : state_(state) {}
   void WaitForInput(std::span<const int> descriptors, MonoTime deadline) override;
+  // A signal ends the program at once; every 64 bytes the screen gets its frame when one is due
+  // and a broken output ends the run.
+  void BetweenBytes() override;
 
  private:
   ProgramState& state_;
+  unsigned bytes_ = 0;
 };
 
 // Brings the terminal up to date with the console model, writes out pending log lines and

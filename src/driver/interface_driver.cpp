@@ -147,6 +147,7 @@ bool ReadData(DriverState& driver, Int16 count, std::uint8_t* buffer, Duration b
   for (Int16 i = 0; i < count; ++i) {
     if (!AwaitDataReady(driver, bound)) return false;
     buffer[i] = ports.ReadPort(kDataPort);
+    driver.Wait->BetweenBytes();
   }
   return true;
 }

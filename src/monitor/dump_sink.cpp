@@ -12,6 +12,10 @@ void DumpSink::Flush() {
   std::fflush(out_);
 }
 
+bool DumpSink::Broken() const {
+  return ferror_unlocked(out_) != 0;
+}
+
 void DumpSink::InputNotice(std::string_view text) {
   std::fprintf(stderr, "varnelodium: %.*s\n", static_cast<int>(text.size()), text.data());
 }

@@ -20,6 +20,7 @@ class DumpSink : public EventSink {
   // Writes out what the stream's buffer holds, so that a live input's lines reach a pipe at once
   // while a file's still go in large writes.
   void Flush() override;
+  bool Broken() const override;
 
  private:
   std::FILE* out_;

@@ -30,6 +30,8 @@ class EventSink {
   virtual void Byte(std::uint8_t /*byte*/) {}
   // The screen's sink, where the monitor's view of its lines can be moved; null for the others.
   virtual ScreenSink* Screen() { return nullptr; }
+  // True once the lines can no longer be delivered (the reader of --dump's output went away).
+  virtual bool Broken() const { return false; }
 };
 
 }  // namespace varnelodium

@@ -163,11 +163,13 @@ class MonitorInAPane : public ::testing::Test {
 
 // A terminating signal while logging: every line shown is in the log, the exit status is 128 +
 // the signal, and the terminal is restored where it is still there. The program runs under a
-// shell that records its exit status, since a closed terminal takes the pane with it.
+// shell that records its exit status, since a closed terminal takes the pane with it. A terminal
+// that goes while its SIGHUP is ignored ends the run as the signal would.
 struct SignalCase {
   const char* name;
   int number;
-  enum { Kill, CtrlC, ClosePane } way;
+  enum { Kill, CtrlC, CtrlBackslash, ClosePane } way;
+  const char* traps = "trap : HUP INT QUIT; ";
 };
 
 void PrintTo(const SignalCase& c, std::ostream* out) {
@@ -180,7 +182,7 @@ class SignalWhileLogging : public MonitorInAPane,
 TEST_P(SignalWhileLogging, KeepsEveryLineShownAndRestoresTheTerminal) {
   const SignalCase& c = GetParam();
   const std::string status = dir.File("status");
-  StartLogging("sh -c " + ShellQuote("trap : HUP INT; " + kBinary + " --midi-in " +
+  StartLogging("sh -c " + ShellQuote(std::string(c.traps) + kBinary + " --midi-in " +
                                      ShellQuote(fifo) + "; echo $? > " + ShellQuote(status)));
   const std::string bytes = MixedTraffic();
   const std::vector<std::string> expected = DumpLines(dir, bytes);
@@ -200,6 +202,9 @@ TEST_P(SignalWhileLogging, KeepsEveryLineShownAndRestoresTheTerminal) {
     case SignalCase::CtrlC:
       pane->SendKeys("C-c");
       break;
+    case SignalCase::CtrlBackslash:
+      pane->SendKeys("C-\\\\");
+      break;
     case SignalCase::ClosePane:
       pane.reset();  // the terminal goes: its processes get SIGHUP
       break;
@@ -213,12 +218,17 @@ TEST_P(SignalWhileLogging, KeepsEveryLineShownAndRestoresTheTerminal) {
   EXPECT_EQ(LoggedLines(ReadFile(log)), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, SignalWhileLogging,
-                         ::testing::Values(SignalCase{"Sigterm", SIGTERM, SignalCase::Kill},
-                                           SignalCase{"SigintByCtrlC", SIGINT, SignalCase::CtrlC},
-                                           SignalCase{"SighupByClosingThePane", SIGHUP,
-                                                      SignalCase::ClosePane}),
-                         [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Faults, SignalWhileLogging,
+    ::testing::Values(SignalCase{"Sigterm", SIGTERM, SignalCase::Kill},
+                      SignalCase{"SigintByCtrlC", SIGINT, SignalCase::CtrlC},
+                      SignalCase{"SigquitByCtrlBackslash", SIGQUIT, SignalCase::CtrlBackslash},
+                      SignalCase{"SighupByClosingThePane", SIGHUP, SignalCase::ClosePane},
+                      // nohup's way: the hang-up stays ignored, and the
+                      // end of the terminal itself ends the run.
+                      SignalCase{"ClosedPaneWithSighupIgnored", SIGHUP, SignalCase::ClosePane,
+                                 "trap '' HUP; trap : INT QUIT; "}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 // A terminal input whose descriptor is always readable, so that the program's waits under the
 // production clock return at once and the script moves on without pauses.

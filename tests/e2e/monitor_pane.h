@@ -43,6 +43,7 @@ class MonitorPane {
   bool Ok() const { return ok_; }
   TmuxSession& Pane() { return *pane_; }
   bool Midi(const std::string& bytes) { return writer_->Write(bytes); }
+  std::string Fifo() const { return fifo_; }
   std::string Printer() const { return dir_.File("printer.txt"); }
   std::string Log() const { return dir_.File("monitor.dat"); }
   std::string LogText() const { return ReadFile(Log()); }

@@ -1,0 +1,203 @@
+// Terminating signals through the real executable, in the states that used to hold it: inside a
+// System Exclusive message that never ends (in --dump and on the screen), and in --dump blocked
+// on an output that nobody reads. The program is to end within 100 ms; the bound below is
+// generous, and far below what the program took when it did not look between bytes.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "e2e/monitor_pane.h"
+#include "support/child_process.h"
+#include "support/temp_dir.h"
+#include "support/tmux_session.h"
+
+namespace varnelodium {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ChildProcess;
+
+const std::string kBinary = VARNELODIUM_BINARY;
+constexpr auto kSignalBound = 1000ms;
+
+struct Pipe {
+  Pipe() {
+    if (::pipe2(fds, O_CLOEXEC) != 0) std::abort();
+  }
+  ~Pipe() {
+    CloseRead();
+    CloseWrite();
+  }
+  void CloseRead() {
+    if (fds[0] >= 0) ::close(fds[0]);
+    fds[0] = -1;
+  }
+  void CloseWrite() {
+    if (fds[1] >= 0) ::close(fds[1]);
+    fds[1] = -1;
+  }
+  int Read() const { return fds[0]; }
+  int Write() const { return fds[1]; }
+  int fds[2] = {-1, -1};
+};
+
+// A System Exclusive message that never ends: its status, a maker's id, then zeros for ever.
+ChildProcess EndlessExclusive(int out) {
+  return ChildProcess({"/bin/sh", "-c", "printf '\\360\\101'; exec cat /dev/zero"},
+                      {.Stdout = out});
+}
+
+// How many bytes the child has read so far.
+long long BytesRead(const ChildProcess& child) {
+  const std::string io = testing::ReadFile("/proc/" + std::to_string(child.Pid()) + "/io");
+  const auto at = io.find("rchar: ");
+  return at == std::string::npos ? 0 : std::atoll(io.c_str() + at + 7);
+}
+
+// The pending-signal masks of the child, both of its own and of its process.
+bool Pending(const ChildProcess& child, int number) {
+  const unsigned long long bit = 1ull << (number - 1);
+  return (std::strtoull(child.Status("SigPnd").c_str(), nullptr, 16) & bit) != 0 ||
+         (std::strtoull(child.Status("ShdPnd").c_str(), nullptr, 16) & bit) != 0;
+}
+
+enum class DumpState { Streaming, BlockedOnOutput };
+
+struct DumpSignalCase {
+  const char* name;
+  DumpState state;
+  int number;
+};
+
+class DumpUnderSignal : public ::testing::TestWithParam<DumpSignalCase> {};
+
+TEST_P(DumpUnderSignal, EndsAtOnceWithTheSignalsStatus) {
+  const DumpSignalCase& c = GetParam();
+  Pipe input;
+  Pipe output;
+  ChildProcess sender = EndlessExclusive(input.Write());
+  const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const bool blocked = c.state == DumpState::BlockedOnOutput;
+  ChildProcess program({kBinary, "--dump", "--midi-in", "-"},
+                       {.Stdin = input.Read(), .Stdout = output.Write(), .Stderr = devNull});
+  // Streaming, the output is taken as fast as it comes.
+  std::optional<ChildProcess> reader;
+  if (!blocked)
+    reader.emplace(std::vector<std::string>{"/bin/cat"},
+                   ChildProcess::Options{.Stdin = output.Read(), .Stdout = devNull});
+  ::close(devNull);
+  input.CloseRead();
+  input.CloseWrite();
+  output.CloseWrite();
+  if (blocked) {
+    // Blocked once the pipe is full: the rest of what the program has is unwritten.
+    const int capacity = ::fcntl(output.Read(), F_GETPIPE_SZ);
+    ASSERT_TRUE(program.WaitUntil([&] {
+      int queued = 0;
+      return ::ioctl(output.Read(), FIONREAD, &queued) == 0 && queued >= capacity;
+    }));
+  } else {
+    ASSERT_TRUE(program.WaitUntil([&] { return BytesRead(program) > (4 << 20); }));
+  }
+  ASSERT_TRUE(program.Signal(c.number));
+  EXPECT_EQ(program.WaitForExit(kSignalBound), 128 + c.number);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Executable, DumpUnderSignal,
+    ::testing::Values(
+        DumpSignalCase{"SigintInsideAnEndlessMessage", DumpState::Streaming, SIGINT},
+        DumpSignalCase{"SigtermInsideAnEndlessMessage", DumpState::Streaming, SIGTERM},
+        DumpSignalCase{"SigquitInsideAnEndlessMessage", DumpState::Streaming, SIGQUIT},
+        DumpSignalCase{"SigintBlockedOnOutput", DumpState::BlockedOnOutput, SIGINT},
+        DumpSignalCase{"SigtermBlockedOnOutput", DumpState::BlockedOnOutput, SIGTERM},
+        DumpSignalCase{"SigquitBlockedOnOutput", DumpState::BlockedOnOutput, SIGQUIT}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// `| head -3` inside a message that never ends: the reader's going is seen between the bytes,
+// and the program ends as a pipe's writer does.
+TEST(DumpOutput, AReaderThatGoesInsideAnEndlessMessageEndsTheRun) {
+  Pipe input;
+  Pipe output;
+  ChildProcess sender = EndlessExclusive(input.Write());
+  const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  ChildProcess program({kBinary, "--dump", "--midi-in", "-"},
+                       {.Stdin = input.Read(), .Stdout = output.Write(), .Stderr = devNull});
+  ::close(devNull);
+  input.CloseRead();
+  input.CloseWrite();
+  output.CloseWrite();
+  char first[3 * 42] = {};
+  ASSERT_EQ(::read(output.Read(), first, sizeof first), static_cast<ssize_t>(sizeof first));
+  EXPECT_EQ(std::string(first, 41), "F0  240  System Exclusive                ");
+  output.CloseRead();
+  EXPECT_EQ(program.WaitForExit(kSignalBound), 141);
+}
+
+// A signal that was ignored when the program started stays ignored (nohup, a background job);
+// the others still end it.
+struct IgnoredCase {
+  const char* name;
+  int ignored;
+  int ending;
+};
+
+class IgnoredAtStart : public ::testing::TestWithParam<IgnoredCase> {};
+
+TEST_P(IgnoredAtStart, StaysIgnored) {
+  const IgnoredCase& c = GetParam();
+  Pipe input;
+  ChildProcess sender = EndlessExclusive(input.Write());
+  const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  ChildProcess program(
+      {kBinary, "--dump", "--midi-in", "-"},
+      {.Stdin = input.Read(), .Stdout = devNull, .Stderr = devNull, .IgnoredSignals = {c.ignored}});
+  ::close(devNull);
+  input.CloseRead();
+  input.CloseWrite();
+  ASSERT_TRUE(program.WaitUntil([&] { return BytesRead(program) > (1 << 20); }));
+  ASSERT_TRUE(program.Signal(c.ignored));
+  // Taken (or thrown away) before the next one is sent, so that the first to arrive decides.
+  ASSERT_TRUE(program.WaitUntil([&] { return !Pending(program, c.ignored); }));
+  ASSERT_TRUE(program.Signal(c.ending));
+  EXPECT_EQ(program.WaitForExit(kSignalBound), 128 + c.ending);
+}
+
+INSTANTIATE_TEST_SUITE_P(Executable, IgnoredAtStart,
+                         ::testing::Values(IgnoredCase{"Sighup", SIGHUP, SIGTERM},
+                                           IgnoredCase{"Sigint", SIGINT, SIGTERM},
+                                           IgnoredCase{"Sigquit", SIGQUIT, SIGTERM},
+                                           IgnoredCase{"Sigterm", SIGTERM, SIGINT}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// On the screen, an endless message is drawn as it comes (a frame every few milliseconds), and a
+// signal ends the program inside it with the terminal restored.
+TEST(ScreenUnderSignal, AnEndlessMessageIsDrawnAndASignalEndsIt) {
+  testing::MonitorPane monitor;
+  ASSERT_TRUE(monitor.Ok());
+  ASSERT_TRUE(monitor.EnterMonitor());
+  ASSERT_TRUE(monitor.Midi("\xF0\x41"));
+  const int fifo = ::open(monitor.Fifo().c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fifo, 0);
+  ChildProcess zeros({"/bin/cat", "/dev/zero"}, {.Stdout = fifo});
+  ::close(fifo);
+  ASSERT_TRUE(monitor.Pane().WaitForScreen([](const std::vector<std::string>& rows) {
+    return rows[21] == "  0    0   Data" && rows[22] == "  0    0   Data";
+  })) << testing::Join(monitor.Pane().Screen());
+  const int pid = monitor.Pane().ProgramPid();
+  ASSERT_GT(pid, 1);
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  EXPECT_EQ(monitor.Pane().WaitForExit(kSignalBound), 143);
+  EXPECT_EQ(monitor.Pane().PaneFormat("#{alternate_on}#{cursor_flag}"), "01");
+}
+
+}  // namespace
+}  // namespace varnelodium

@@ -1,0 +1,74 @@
+// What the real executable makes of how it was started: standard descriptors that are closed.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/child_process.h"
+#include "support/fifo_writer.h"
+#include "support/temp_dir.h"
+
+namespace varnelodium {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ChildProcess;
+using testing::TempDir;
+
+const std::string kBinary = VARNELODIUM_BINARY;
+
+// Started with some of descriptors 0, 1 and 2 closed, the program has them on /dev/null, and its
+// MIDI input (a FIFO) on a descriptor of its own.
+struct ClosedCase {
+  const char* name;
+  std::vector<int> closed;
+};
+
+class ClosedAtStart : public ::testing::TestWithParam<ClosedCase> {};
+
+TEST_P(ClosedAtStart, AreOpenedOnDevNull) {
+  const ClosedCase& c = GetParam();
+  TempDir dir;
+  const std::string fifo = dir.File("midi");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  ChildProcess::Options options{.Stdin = devNull, .Stdout = devNull, .Stderr = devNull};
+  int* wanted[3] = {&options.Stdin, &options.Stdout, &options.Stderr};
+  for (const int fd : c.closed) *wanted[fd] = ChildProcess::kClosed;
+  ChildProcess program({kBinary, "--dump", "--midi-in", fifo}, options);
+  ::close(devNull);
+  ASSERT_TRUE(program.WaitUntil([&] {
+    for (int fd = 3; fd < 16; ++fd) {
+      if (program.Descriptor(fd) == fifo) return true;
+    }
+    return false;
+  })) << "the program did not open its MIDI input";
+  for (int fd = 0; fd < 3; ++fd) EXPECT_EQ(program.Descriptor(fd), "/dev/null") << "fd " << fd;
+  testing::FifoWriter writer(fifo);
+  ASSERT_TRUE(writer.Ok());
+  ASSERT_TRUE(program.Signal(SIGTERM));
+  EXPECT_EQ(program.WaitForExit(2s), 143);
+}
+
+INSTANTIATE_TEST_SUITE_P(Executable, ClosedAtStart,
+                         ::testing::Values(ClosedCase{"Stdin", {0}}, ClosedCase{"Stdout", {1}},
+                                           ClosedCase{"Stderr", {2}},
+                                           ClosedCase{"AllThree", {0, 1, 2}}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// `--midi-in - <&-`: standard input is /dev/null, an input that has ended at once.
+TEST(ClosedAtStart, StandardInputClosedIsAnEmptyInput) {
+  const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  ChildProcess program({kBinary, "--dump", "--midi-in", "-"},
+                       {.Stdin = ChildProcess::kClosed, .Stdout = devNull, .Stderr = devNull});
+  ::close(devNull);
+  EXPECT_EQ(program.WaitForExit(5s), 0);
+}
+
+}  // namespace
+}  // namespace varnelodium
