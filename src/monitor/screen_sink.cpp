@@ -36,15 +36,14 @@ std::string PausedText(std::uint64_t newLines) {
          "; End returns";
 }
 
-void ScreenSink::Line(Int16 value, std::string_view description,
-                      std::span<const char, kEventLineLength + 1> text) {
+void ScreenSink::Line(Int16, std::string_view, std::span<const char, kEventLineLength + 1> text) {
   const std::uint64_t number = history_.Add(text.first<kEventLineLength>());
   if (live_) {
     TextConsole& console = screen_.Console;
     ScrollRegion(console, EventRegionTop, 1, EventRegionBottom, kColumns, 1, ScrollUpService);
     MoveCursor(console, EventRegionBottom, 2, kCursorHidden);
-    WriteTemplate(console, EventTemplate, std::string_view(text.data(), 2),
-                  static_cast<std::uint8_t>(value), description);
+    // The line as the event template makes it: FormatEventLine's 41 characters.
+    WriteText(console, std::string_view(text.data(), kEventLineLength));
     EndLine(console);
   } else {
     // The view stands still, even once its lines are no longer kept: the screen still shows
@@ -83,6 +82,14 @@ void ScreenSink::ShowNotice(std::string_view text) {
 
 void ScreenSink::ClearNotice() {
   ScreenState& shown = live_ ? screen_ : notices_;
+  // Every byte but Active Sensing clears the notice line: where it is blank already, and no
+  // filter's text goes there, that would change nothing.
+  const auto& row = shown.Console.Cells[NoticeLine - 1];
+  if (idleNotice_.empty() && std::all_of(row.begin(), row.end(), [](const Cell& cell) {
+        return cell == Cell{' ', kNormal};
+      })) {
+    return;
+  }
   varnelodium::ClearNotice(shown);
   if (!idleNotice_.empty()) varnelodium::ShowNotice(shown, idleNotice_);
 }

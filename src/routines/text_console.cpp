@@ -76,9 +76,15 @@ void ScrollUp(TextConsole& console, int top, int left, int bottom, int right, in
               Cell fill) {
   auto& cells = console.Cells;
   const bool fullWidth = left == 1 && right == kColumns;
-  for (int row = top; row <= bottom - lines; ++row) {
-    const auto& from = cells[row - 1 + lines];
-    std::copy(from.begin() + (left - 1), from.begin() + right, cells[row - 1].begin() + (left - 1));
+  if (fullWidth) {
+    // Whole rows are contiguous: one move.
+    std::copy(cells.begin() + (top - 1 + lines), cells.begin() + bottom, cells.begin() + (top - 1));
+  } else {
+    for (int row = top; row <= bottom - lines; ++row) {
+      const auto& from = cells[row - 1 + lines];
+      std::copy(from.begin() + (left - 1), from.begin() + right,
+                cells[row - 1].begin() + (left - 1));
+    }
   }
   for (int row = bottom - lines + 1; row <= bottom; ++row) {
     std::fill(cells[row - 1].begin() + (left - 1), cells[row - 1].begin() + right, fill);
@@ -224,6 +230,25 @@ void SetColours(TextConsole& console, int foreground, int background) {
 
 void WriteText(TextConsole& console, std::string_view text) {
   BeginWrite(console, text.size());
+  // A text that fits in the rest of the row, the usual case, goes straight into its cells.
+  if (!console.LineFull && !text.empty() &&
+      text.size() <= static_cast<std::size_t>(kColumns + 1 - console.Column)) {
+    std::array<Cell, kColumns> fresh;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      fresh[i] = Cell{static_cast<std::uint8_t>(text[i]), console.Attr};
+    }
+    Cell* first = &console.Cells[static_cast<std::size_t>(console.Row - 1)]
+                                [static_cast<std::size_t>(console.Column - 1)];
+    if (!std::equal(fresh.begin(), fresh.begin() + static_cast<std::ptrdiff_t>(text.size()),
+                    first)) {
+      std::copy_n(fresh.begin(), text.size(), first);
+      MarkRow(console, console.Row);
+    }
+    const std::size_t end = static_cast<std::size_t>(console.Column - 1) + text.size();
+    console.LineFull = end == kColumns;
+    console.Column = console.LineFull ? kColumns : static_cast<int>(end) + 1;
+    return;
+  }
   for (char character : text) PutChar(console, character);
 }
 
