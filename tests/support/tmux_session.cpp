@@ -59,11 +59,14 @@ TmuxSession::TmuxSession(const std::string& command, const Options& options) {
   }
   int status = 0;
   // The pane's shell outlives a Ctrl-C meant for the program whichever shell tmux starts (dash
-  // ends on it, bash does not): a caught signal is the default again in the program.
+  // ends on it, bash does not): a caught signal is the default again in the program. In the
+  // sanitizer build the program unwinds its allocations slowly, so that LeakSanitizer can tell
+  // what the libraries it loads (libgpm through ncurses) leave behind from what it leaks itself.
   Tmux("-f /dev/null new-session -d -s S -x " + std::to_string(options.Width) + " -y " +
            std::to_string(options.Height) + " -c " + ShellQuote(directory_) + " " +
            ShellQuote("trap : INT; cd " + ShellQuote(directory_) + " && env TERM=" + options.Term +
-                      " " + command + "; echo \"[exit $?]\"; exec sleep 600"),
+                      " ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}fast_unwind_on_malloc=0\" " +
+                      command + "; echo \"[exit $?]\"; exec sleep 600"),
        &status);
   if (status != 0) throw std::runtime_error("tmux did not start: " + command);
 }
