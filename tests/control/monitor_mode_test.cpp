@@ -88,6 +88,79 @@ TEST(Monitor, EachFileOnWritesABlockAndKeepsTheEarlierOnes) {
   EXPECT_EQ(program.end->ExitStatus, 0);
 }
 
+// The view's keys (Space, End, PgUp, Home, A) move what the event region shows and nothing else:
+// File still takes every line, and Quit leaves the screen as it always does.
+TEST(Monitor, ViewKeysMoveOnlyTheView) {
+  ProgramFixture program;
+  const std::string paused = "Paused: 1 new line; End returns";
+  const auto notice = [&] {
+    std::string row = program.Row(25);
+    const std::size_t first = row.find_first_not_of(' ');
+    if (first == std::string::npos) return std::string();
+    row = row.substr(first);
+    return row.substr(0, row.find_last_not_of(' ') + 1);
+  };
+  program.input.Script = {Char('v'), Char('f')};
+  // One byte at a time, each taken before the next comes (the interface holds one at a time).
+  const auto oneByOne = [&](std::uint8_t byte, int count) {
+    for (int i = 0; i < count; ++i) {
+      program.input.Script.insert(program.input.Script.end(),
+                                  {program.Midi({byte}), Pause{}, Pause{}, Pause{}});
+    }
+  };
+  oneByOne(0xF8, 30);
+  program.input.Script.insert(
+      program.input.Script.end(),
+      {
+          Char(' '),
+          program.Midi({0xFA}),
+          Pause{},
+          Pause{},
+          Pause{},
+          Check([&] {
+            EXPECT_EQ(program.Row(23), Padded(" F8  248  Timing Clock", 80));
+            EXPECT_EQ(notice(), paused);
+          }),
+          OtherKey(79),  // End
+          Check([&] {
+            EXPECT_EQ(program.Row(23), Padded(" FA  250  Start", 80));
+            EXPECT_EQ(program.Row(25), Padded("", 80));
+          }),
+          OtherKey(73),  // PgUp
+          Check([&] { EXPECT_EQ(program.Row(23), Padded(" F8  248  Timing Clock", 80)); }),
+          OtherKey(71),  // Home
+          Char('a'),     // the annotation column on: from now on, the lines before have none
+          Check([&] {
+            EXPECT_EQ(program.Row(2), Padded(" F8  248  Timing Clock", 80));
+            EXPECT_EQ(notice(), "Paused: 0 new lines; End returns");
+          }),
+          Char('q'),
+          Check([&] {
+            for (int row = 2; row <= 23; ++row) EXPECT_EQ(program.Row(row), Padded("", 80)) << row;
+            EXPECT_EQ(program.Row(25), Padded("", 80));
+            const std::string log = ReadFile(program.state.Monitor.Log.Path);
+            ASSERT_EQ(log.size(), kHeader + 31 * kLine);
+            EXPECT_EQ(log.substr(kHeader + 30 * kLine), Padded("FA  250  Start", 41) + "\r\n");
+          }),
+          // Entered again, the view is live and the annotations stay on.
+          Char('v'),
+          program.Midi({0xFC}),
+          Pause{},
+          Pause{},
+          Pause{},
+          Check([&] {
+            EXPECT_EQ(program.Row(23).substr(0, 43), Padded(" FC  252  Stop", 43));
+            EXPECT_EQ(program.Row(23).substr(52, 4), "Stop");
+            EXPECT_EQ(program.Row(22), Padded("", 80));
+          }),
+          Char('q'),
+          Char('q'),
+      });
+  program.Run();
+  ASSERT_TRUE(program.end);
+  EXPECT_EQ(program.end->ExitStatus, 0);
+}
+
 TEST(Monitor, QuitWithFileAndPrintOnTurnsBothOff) {
   ProgramFixture program;
   program.input.Script = {
