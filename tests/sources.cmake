@@ -5,6 +5,7 @@ set(VARNELODIUM_TEST_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/control/main_menu_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/control/menu_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/control/monitor_mode_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/core/file_open_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/driver/emulation/emulated_mpu401_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/driver/emulation/memory_source_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/driver/interface_driver_test.cpp
@@ -31,6 +32,7 @@ set(VARNELODIUM_TEST_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/filter_screen_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/keys_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/man_page_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/planted_link_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/record_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/scroll_back_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/signals_test.cpp

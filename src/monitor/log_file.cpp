@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/file_open.h"
 #include "core/program_end.h"
 
 namespace varnelodium {
@@ -111,8 +112,9 @@ void AppendTwoDigits(std::string& out, int value) {
 void OpenLogFile(LogFile& log) {
   if (log.Descriptor >= 0) return;
   log.Pending.clear();
-  // Created with no special attributes: 0666 as narrowed by the umask.
-  log.Descriptor = ::open(log.Path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+  // Created with no special attributes: 0644 as narrowed by the umask; a link that another user
+  // planted is not followed.
+  log.Descriptor = OpenWithoutForeignLinks(log.Path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY);
   if (log.Descriptor < 0) Fail(log, "cannot open or create it", errno);
   log.Pending.reserve(kLogBufferSize + 128);
   // One program at a time: a second one logging to the same file is refused. A file system that

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <memory>
 
+#include "core/file_open.h"
 #include "core/program_end.h"
 #include "monitor/log_file.h"
 
@@ -69,11 +70,11 @@ void OpenPrinter(Printer& printer, LogFile& log) {
   // Non-blocking, so that a printer that is not ready cannot hold the program: the waits are
   // bounded below. O_APPEND makes a print file collect the lines of every run.
   const int flags = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_APPEND;
-  printer.Descriptor = ::open(printer.Path.c_str(), flags);
+  printer.Descriptor = OpenWithoutForeignLinks(printer.Path, flags);
   int error = errno;
   if (printer.Descriptor < 0 && error == ENOENT && MayCreate(printer.Path)) {
     // O_EXCL: a dangling link is not followed to create a file somewhere else.
-    printer.Descriptor = ::open(printer.Path.c_str(), flags | O_CREAT | O_EXCL, 0666);
+    printer.Descriptor = OpenWithoutForeignLinks(printer.Path, flags | O_CREAT | O_EXCL);
     error = errno == EEXIST ? ENOENT : errno;
   }
   if (printer.Descriptor < 0) Fail(printer, log, "cannot open it", error);

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "core/file_open.h"
 #include "core/program_end.h"
 
 namespace varnelodium {
@@ -76,11 +77,12 @@ RecordKind RecordKindOf(std::string_view path) {
 void RecordFile::Open(const std::string& path, bool force, MonoTime start) {
   path_ = path;
   kind_ = RecordKindOf(path);
-  // Created with no special attributes: 0666 as narrowed by the umask. Not blocking on the open,
-  // so that a FIFO without a reader is refused instead of holding the program.
+  // Created with no special attributes: 0644 as narrowed by the umask, and not through a link
+  // that another user planted. Not blocking on the open, so that a FIFO without a reader is
+  // refused instead of holding the program.
   const int flags =
       O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (force ? O_TRUNC : O_EXCL);
-  descriptor_ = ::open(path.c_str(), flags, 0666);
+  descriptor_ = OpenWithoutForeignLinks(path, flags);
   if (descriptor_ < 0 && errno == EEXIST && !force) {
     throw RecordFileExists(path + " exists already; give --force to overwrite it");
   }

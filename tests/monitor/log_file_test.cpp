@@ -63,7 +63,7 @@ TEST_F(LogFileTest, NewFileStartsWithTheHeaderAndHoldsLinesOf43Bytes) {
   ASSERT_EQ(::stat(state.Monitor.Log.Path.c_str(), &info), 0);
   const mode_t mask = ::umask(0);
   ::umask(mask);
-  EXPECT_EQ(info.st_mode & 07777, 0666 & ~mask);
+  EXPECT_EQ(info.st_mode & 07777, 0644 & ~mask);
 }
 
 struct ExistingCase {

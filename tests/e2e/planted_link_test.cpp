@@ -1,0 +1,94 @@
+// A link planted by another user where the real executable writes (monitor.dat, the printer
+// file, a record) is not followed: the program ends with "Permission denied" and the file the
+// link leads to stays as it was. The links are given another owner with lchown, as root (CI).
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "e2e/monitor_pane.h"
+#include "support/child_process.h"
+#include "support/temp_dir.h"
+
+namespace varnelodium {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ChildProcess;
+using testing::Join;
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+constexpr uid_t kOtherUser = 65534;
+
+// A link at `path` to `target`, owned by another user.
+void PlantLink(const std::string& target, const std::string& path) {
+  ASSERT_EQ(::geteuid(), 0u) << "the link is given another owner with lchown: run as root";
+  std::filesystem::remove(path);
+  ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);
+  ASSERT_EQ(::lchown(path.c_str(), kOtherUser, kOtherUser), 0);
+}
+
+// The link leads to a file of root's, or to nothing (where root would create one).
+class PlantedLinkAsMonitorDat : public ::testing::TestWithParam<bool> {};
+
+TEST_P(PlantedLinkAsMonitorDat, IsNotFollowed) {
+  const bool targetExists = GetParam();
+  TempDir elsewhere;
+  const std::string target = elsewhere.File("only-root-writes-here");
+  if (targetExists) WriteFile(target, "kept\n");
+  testing::MonitorPane monitor;
+  ASSERT_TRUE(monitor.Ok());
+  PlantLink(target, monitor.Log());
+  ASSERT_TRUE(monitor.EnterMonitor());
+  monitor.Pane().SendKeys("F2");  // File on: monitor.dat is opened
+  EXPECT_EQ(monitor.Pane().WaitForExit(), 1);
+  EXPECT_TRUE(monitor.Pane().WaitForText("Permission denied")) << Join(monitor.Pane().Screen());
+  EXPECT_EQ(std::filesystem::exists(target), targetExists);
+  if (targetExists) {
+    EXPECT_EQ(ReadFile(target), "kept\n");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Executable, PlantedLinkAsMonitorDat, ::testing::Bool(), [](const auto& p) {
+  return std::string(p.param ? "ToAFile" : "ToNothing");
+});
+
+TEST(PlantedLink, ThePrinterFileIsNotFollowed) {
+  TempDir elsewhere;
+  const std::string target = elsewhere.File("only-root-writes-here");
+  WriteFile(target, "kept\n");
+  testing::MonitorPane monitor;
+  ASSERT_TRUE(monitor.Ok());
+  PlantLink(target, monitor.Printer());
+  ASSERT_TRUE(monitor.EnterMonitor());
+  monitor.Pane().SendKeys("p");  // Print on: the printer is opened with the next line
+  ASSERT_TRUE(monitor.Pane().WaitForScreen([&](const auto&) {
+    return monitor.Pane().RowWithColours(24).find("\x1b[40m Print") != std::string::npos;
+  }));
+  ASSERT_TRUE(monitor.Midi("\xF8"));
+  EXPECT_EQ(monitor.Pane().WaitForExit(), 1);
+  EXPECT_TRUE(monitor.Pane().WaitForText("Permission denied")) << Join(monitor.Pane().Screen());
+  EXPECT_EQ(ReadFile(target), "kept\n");
+}
+
+TEST(PlantedLink, ARecordOverwrittenWithForceIsNotFollowed) {
+  TempDir dir;
+  const std::string target = dir.File("target");
+  WriteFile(target, "kept\n");
+  PlantLink(target, dir.File("take.raw"));
+  const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  ChildProcess program({VARNELODIUM_BINARY, "--dump", "--interface", "emulated", "--midi-in", "-",
+                        "--record", dir.File("take.raw"), "--force"},
+                       {.Stdin = devNull, .Stdout = devNull, .Stderr = devNull});
+  ::close(devNull);
+  EXPECT_EQ(program.WaitForExit(5s), 1);
+  EXPECT_EQ(ReadFile(target), "kept\n");
+}
+
+}  // namespace
+}  // namespace varnelodium
