@@ -117,7 +117,7 @@ TEST_P(Annotate, ShowsEachMessagesReadingOnItsFirstLineOnly) {
   const std::regex time(R"( *[0-9]+\.[0-9]{3} )");
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const Shown& shown = kShown[first + i];
-    const std::string row = rows[i];
+    const std::string& row = rows[i];
     EXPECT_EQ(Trim(row.substr(0, 42)), shown.Line) << row;
     const std::string column = row.size() > 43 ? row.substr(43) : "";
     if (!c.Annotated || shown.Reading[0] == '\0') {
