@@ -1,4 +1,5 @@
-// What the real executable makes of how it was started: standard descriptors that are closed.
+// What the real executable makes of how it was started: standard descriptors that are closed, and
+// its own terminal named as the MIDI input.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include "support/child_process.h"
 #include "support/fifo_writer.h"
 #include "support/temp_dir.h"
+#include "support/tmux_session.h"
 
 namespace varnelodium {
 namespace {
@@ -68,6 +70,45 @@ TEST(ClosedAtStart, StandardInputClosedIsAnEmptyInput) {
                        {.Stdin = ChildProcess::kClosed, .Stdout = devNull, .Stderr = devNull});
   ::close(devNull);
   EXPECT_EQ(program.WaitForExit(5s), 0);
+}
+
+// The screen's terminal named as the MIDI input, in each way it can be named: refused before the
+// screen is taken over, since the keys would go to the MIDI reader.
+struct TerminalInputCase {
+  const char* name;
+  const char* input;  // a shell word, expanded in the pane
+};
+
+class TerminalAsMidiInput : public ::testing::TestWithParam<TerminalInputCase> {};
+
+TEST_P(TerminalAsMidiInput, IsRefusedWhileTheScreenUsesIt) {
+  testing::TmuxSession pane(kBinary + " --midi-in " + GetParam().input);
+  EXPECT_EQ(pane.WaitForExit(), 1) << testing::Join(pane.Screen());
+  // The message as it wraps on the screen, read without its blanks.
+  EXPECT_TRUE(pane.WaitForScreen([](const std::vector<std::string>& rows) {
+    std::string text;
+    for (const std::string& row : rows) {
+      for (const char c : row) {
+        if (c != ' ') text += c;
+      }
+    }
+    return text.find("istheterminalthescreentakesitskeysfrom") != std::string::npos;
+  })) << testing::Join(pane.Screen());
+  EXPECT_EQ(pane.PaneFormat("#{alternate_on}"), "0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Executable, TerminalAsMidiInput,
+                         ::testing::Values(TerminalInputCase{"StandardInput", "-"},
+                                           TerminalInputCase{"DevTty", "/dev/tty"},
+                                           TerminalInputCase{"ItsDevice", "\"$(tty)\""}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// --dump has no screen: it reads the terminal as its MIDI input, and a Ctrl+C there ends it.
+TEST(TerminalAsMidiInput, IsReadByDump) {
+  testing::TmuxSession pane(kBinary + " --dump --midi-in -");
+  ASSERT_TRUE(pane.WaitForText("MIDI input: standard input")) << testing::Join(pane.Screen());
+  pane.SendKeys("C-c");
+  EXPECT_EQ(pane.WaitForExit(), 130) << testing::Join(pane.Screen());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -76,10 +77,38 @@ std::string OpenFailure(const std::string& path, int error) {
   }
 }
 
+// Whether `path` is the terminal the screen runs on: standard input when it is a terminal, the
+// device of standard input, output or error, or /dev/tty (the process's own terminal).
+bool IsTheScreensTerminal(const std::string& path) {
+  if (path == "-") return ::isatty(STDIN_FILENO) != 0;
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISCHR(info.st_mode)) return false;
+  if (info.st_rdev == makedev(5, 0)) return true;
+  for (const int descriptor : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    struct stat own {};
+    if (::isatty(descriptor) != 0 && ::fstat(descriptor, &own) == 0 &&
+        own.st_rdev == info.st_rdev) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The screen reads its keys from the terminal: as a MIDI input too, the two would take each
+// other's bytes. --dump has no screen and may read a terminal.
+const std::string& RefuseTheScreensTerminal(const std::string& path, const SourceOptions& options) {
+  if (!options.Dump && IsTheScreensTerminal(path)) {
+    throw SourceError("MIDI input " + std::string(path == "-" ? "- (standard input)" : path) +
+                      " is the terminal the screen takes its keys from; give another input, or "
+                      "read the terminal with --dump");
+  }
+  return path;
+}
+
 class RawSource : public MidiSource {
  public:
   RawSource(std::string path, const SourceOptions& options)
-      : path_(std::move(path)), options_(options), kind_(KindOf(path_)) {
+      : path_(RefuseTheScreensTerminal(path, options)), options_(options), kind_(KindOf(path_)) {
     if (path_ == "-") {
       fd_ = STDIN_FILENO;  // read only when poll says a read will not block; its flags are shared
       return;
