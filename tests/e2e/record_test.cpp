@@ -449,6 +449,73 @@ TEST(Record, TheMainMenuAndTheMonitorAreBothRecorded) {
   EXPECT_EQ(ReadFile(record), "\x90\x3C\x40\xF8");
 }
 
+void ExpectTerminalRestored(TmuxSession& pane) {
+  EXPECT_EQ(pane.PaneFormat("#{alternate_on}#{cursor_flag}"), "01");
+  EXPECT_EQ(pane.PaneFormat("#{mouse_any_flag}#{mouse_button_flag}#{mouse_standard_flag}"), "000");
+}
+
+// Ended by SIGTERM within the second: the end writes out and stores what the last write-out had
+// not reached yet, and says what the file holds.
+TEST(Record, ASignalStoresEverythingThatArrivedBeforeIt) {
+  TempDir dir;
+  const std::string fifo = dir.File("midi.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string record = dir.File("take.mid");
+  TmuxSession pane(kBinary + " --midi-in " + ShellQuote(fifo) + " --record " + ShellQuote(record));
+  ASSERT_TRUE(pane.WaitForText("Metro")) << testing::Join(pane.Screen());
+  FifoWriter writer(fifo);
+  pane.SendKeys("F1");
+  ASSERT_TRUE(pane.WaitForText("File"));
+  ASSERT_TRUE(writer.Write(std::string("\xF0\x7E\x7F\x06\x01\xF7\x90\x3C\x40", 9)));
+  ASSERT_TRUE(pane.WaitForText("40   64   Velocity"));
+  ASSERT_EQ(::kill(pane.ProgramPid(), SIGTERM), 0);
+  EXPECT_EQ(pane.WaitForExit(), 128 + SIGTERM);
+  ExpectTerminalRestored(pane);
+  EXPECT_TRUE(pane.WaitForText("varnelodium: recorded 2 messages, 1 SysEx, 00:00:"))
+      << testing::Join(pane.Screen());
+  const ReadBack read = FromMidiFile(record);
+  ASSERT_EQ(read.Messages.size(), 2u);
+  EXPECT_EQ(Hex(read.Messages[0]), "F0 7E 7F 06 01 F7 ");
+  EXPECT_EQ(Hex(read.Messages[1]), "90 3C 40 ");
+}
+
+// On a file system of 64 KiB that fills up while the main menu records a live input: "Disk full"
+// with the path, the terminal restored, exit status 1, and the file as valid as the last
+// write-out left it. The program runs in a private mount namespace; the file is copied out of it
+// before the namespace goes.
+TEST(Record, ADiskThatFillsUpEndsWithDiskFullAndAValidFile) {
+  TempDir dir;
+  const std::string disk = dir.File("disk");
+  fs::create_directory(disk);
+  const std::string mount = "mount -t tmpfs -o size=64k tmpfs " + ShellQuote(disk);
+  int permitted = -1;
+  RunCommand("unshare -m --propagation private sh -c " + ShellQuote(mount) + " 2>&1", &permitted);
+  ASSERT_EQ(permitted, 0) << "unshare and mount are needed for this test";
+  const std::string fifo = dir.File("midi.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string record = disk + "/take.mid";
+  const std::string stored = dir.File("stored.mid");
+  TmuxSession pane("unshare -m --propagation private sh -c " +
+                   ShellQuote(mount + " && " + kBinary + " --midi-in " + ShellQuote(fifo) +
+                              " --record " + ShellQuote(record) + "; s=$?; cp " +
+                              ShellQuote(record) + " " + ShellQuote(stored) + "; exit $s"));
+  ASSERT_TRUE(pane.WaitForText("Metro")) << testing::Join(pane.Screen());
+  FifoWriter writer(fifo);
+  ASSERT_TRUE(writer.Ok());
+  // Clocks, 100 every 10 ms, until the program ends: 40,000 bytes of events a second.
+  for (int i = 0; i < 3000 && writer.Write(std::string(100, '\xF8')); ++i) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(pane.WaitForExit(), 1) << testing::Join(pane.Screen());
+  EXPECT_TRUE(pane.WaitForText("varnelodium: Disk full: record file " + record))
+      << testing::Join(pane.Screen());
+  ExpectTerminalRestored(pane);
+  const ReadBack read = FromMidiFile(stored);
+  EXPECT_GT(fs::file_size(stored), 32u * 1024);
+  ASSERT_GT(read.Messages.size(), 5000u);
+  for (const Bytes& message : read.Messages) ASSERT_EQ(Hex(message), "F8 ");
+}
+
 TEST(Record, AnExistingFileIsRefusedAtStartUpWithoutForce) {
   TempDir dir;
   const std::string input = dir.File("input.raw");

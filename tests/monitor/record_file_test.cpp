@@ -216,7 +216,7 @@ TEST_P(RecordOnAFullDisk, EndsWithDiskFullAndKeepsWhatWasStoredBefore) {
     return end->Text + "|" + (record.IsOpen() ? "open" : "closed") + "|" +
            std::to_string(stored.size());
   });
-  if (!result) GTEST_SKIP() << "mounts are not permitted here";
+  ASSERT_TRUE(result) << "this test needs a private mount namespace and tmpfs mounts";
   const std::string stored = ReadFile(dir / c.File);
   ASSERT_EQ(*result, "Disk full|closed|" + std::to_string(stored.size()));
   EXPECT_GT(stored.size(), 32u * 1024);
