@@ -123,7 +123,11 @@ void RecordFile::Arrived(std::span<const std::uint8_t> bytes, MonoTime now) {
   pending_.insert(pending_.end(), bytes.begin(), bytes.end());
   chunks_.push_back({pending_.size(), now});
   lastArrival_ = now;
-  if (now >= due_) WriteOutIfDue(now);
+  // Once a second; sooner only when a second brings more than the buffer's worth (a file read
+  // as fast as it can be), so that the memory stays bounded.
+  if (now >= due_ || pending_.size() >= kRecordBufferLimit) {
+    if (const int error = WriteOut(now, false)) Fail("cannot write it", error);
+  }
 }
 
 void RecordFile::WriteOutIfDue(MonoTime now) {

@@ -1,10 +1,12 @@
 // The record of --record: every byte that arrives at MIDI In, kept in a file whose kind its name
 // gives. A Standard MIDI File (.mid), the SysEx messages alone (.syx), or the raw bytes (any other
-// name). What arrives is buffered as it comes and written out at most once a second (and at
-// least once a second while anything waits), and at the end; a .mid is a valid file after each
-// write-out.
+// name). What arrives is buffered as it comes and written out once a second while anything
+// waits (sooner only when a second brings more than kRecordBufferLimit), and at the end; a .mid is
+// a valid file after each write-out.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -33,6 +35,8 @@ class RecordFileExists : public std::runtime_error {
 };
 
 inline constexpr Duration kRecordWriteOutInterval = std::chrono::seconds(1);
+// What arrives within a second is written out early once it reaches this much.
+inline constexpr std::size_t kRecordBufferLimit = std::size_t{1} << 20;
 
 class RecordFile : public MidiInTap {
  public:
@@ -43,7 +47,8 @@ class RecordFile : public MidiInTap {
   bool IsOpen() const { return descriptor_ >= 0; }
   const std::string& Path() const { return path_; }
 
-  // Buffers the bytes; writes out what is pending once a second has passed since the last time.
+  // Buffers the bytes; writes out what is pending once a second has passed since the last time,
+  // or once it reaches kRecordBufferLimit.
   // Nothing happens once the file is closed.
   void Arrived(std::span<const std::uint8_t> bytes, MonoTime now) override;
   // Writes out what is pending when a second has passed since the last write-out.

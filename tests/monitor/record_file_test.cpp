@@ -156,6 +156,24 @@ TEST_F(RecordFileTest, WritesOutOnceASecondAndTheMidiFileIsValidEachTime) {
   EXPECT_EQ(Events(ReadFile(path)).size(), 4u);
 }
 
+// A second that brings more than the buffer holds is written out early, so that memory stays
+// bounded however fast the input comes.
+TEST_F(RecordFileTest, AFullBufferIsWrittenOutBeforeTheSecondIsUp) {
+  path = dir / "fast.raw";
+  record.Open(path, false, kStart);
+  const Bytes chunk(4096, 0xF8);
+  std::size_t sent = 0;
+  while (sent < kRecordBufferLimit - chunk.size()) {
+    record.Arrived(chunk, kStart + 1ms);
+    sent += chunk.size();
+  }
+  EXPECT_EQ(ReadFile(path).size(), 0u);
+  record.Arrived(chunk, kStart + 2ms);
+  EXPECT_EQ(ReadFile(path).size(), sent + chunk.size());
+  EXPECT_FALSE(record.NextWriteOut());
+  ASSERT_FALSE(record.StoreAndClose(kStart + 3ms));
+}
+
 TEST_F(RecordFileTest, AnExistingFileIsRefusedWithoutForceAndEmptiedWithIt) {
   path = dir / "take.raw";
   WriteFile(path, "kept");
