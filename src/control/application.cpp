@@ -79,7 +79,7 @@ Interface UseEmulation(const CommandLine& line, Clock& clock, const std::string&
 Interface ChooseInterface(const CommandLine& line, ProgramState& state) {
   if (line.Interface == InterfaceChoice::Emulated) {
     // No port access is wanted: a start through sudo gives up root before the input is opened.
-    DropPrivilegesToInvokingUser();
+    GiveUpPrivileges();
     return UseEmulation(line, *state.Io.Time, line.MidiIn ? "" : " (chosen with --interface)");
   }
   PortAccess access = OpenPortAccess();
@@ -89,7 +89,7 @@ Interface ChooseInterface(const CommandLine& line, ProgramState& state) {
         ProbeInterface(state.Driver, line.Interface == InterfaceChoice::Hardware);
     ConnectPlatform(state, nullptr, nullptr);
     if (probe.Answers) {
-      DropPrivilegesToInvokingUser();
+      GiveUpPrivileges();
       Interface chosen;
       chosen.Choice = std::string("interface: ") + access.Backend->Describe();
       chosen.Hardware = std::move(access.Backend);
@@ -98,7 +98,7 @@ Interface ChooseInterface(const CommandLine& line, ProgramState& state) {
     access.Failure = probe.Reason;
   }
   // Port access that was granted is given up with the hardware; no file is opened as root.
-  DropPrivilegesToInvokingUser();
+  GiveUpPrivileges();
   if (line.Interface == InterfaceChoice::Hardware) {
     throw StartError("--interface hw: " + access.Failure);
   }

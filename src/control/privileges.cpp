@@ -1,7 +1,10 @@
 #include "control/privileges.h"
 
 #include <grp.h>
+#include <linux/capability.h>
 #include <pwd.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,6 +40,47 @@ void Require(bool done, std::string_view step, unsigned long id) {
   FailDrop(std::string(step) + " " + std::to_string(id), error);
 }
 
+// The capability sets of the process, as capget and capset take them.
+struct CapabilitySets {
+  __user_cap_header_struct Header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct Data[_LINUX_CAPABILITY_U32S_3] = {};
+};
+
+bool Effective(const CapabilitySets& sets, int capability) {
+  return (sets.Data[capability / 32].effective & (1u << (capability % 32))) != 0;
+}
+
+void RequireCapabilityStep(bool done, std::string_view step) {
+  if (done) return;
+  const int error = errno;
+  throw PrivilegeError(std::string("Cannot give up capabilities: ") + std::string(step) + ": " +
+                       std::strerror(error) + ". Stopping rather than going on with them.");
+}
+
+// The ambient and bounding sets, and no new privileges through exec; before the drop to the
+// invoking user, while CAP_SETPCAP may still be there.
+void LimitFutureCapabilities() {
+  CapabilitySets sets;
+  RequireCapabilityStep(::syscall(SYS_capget, &sets.Header, sets.Data) == 0, "reading them");
+  // EINVAL: a kernel without ambient capabilities, which then has none to clear.
+  RequireCapabilityStep(
+      ::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0) == 0 || errno == EINVAL,
+      "clearing the ambient set");
+  if (Effective(sets, CAP_SETPCAP)) {
+    for (int capability = 0; ::prctl(PR_CAPBSET_READ, capability, 0, 0, 0) >= 0; ++capability) {
+      RequireCapabilityStep(::prctl(PR_CAPBSET_DROP, capability, 0, 0, 0) == 0,
+                            "emptying the bounding set");
+    }
+  }
+  RequireCapabilityStep(::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0, "refusing new privileges");
+}
+
+void ClearCapabilities() {
+  CapabilitySets none;
+  RequireCapabilityStep(::syscall(SYS_capset, &none.Header, none.Data) == 0,
+                        "emptying the permitted set");
+}
+
 }  // namespace
 
 std::optional<InvokingUser> InvokingUserFromSudo(const char* sudoUid, const char* sudoGid,
@@ -69,6 +113,12 @@ bool DropPrivilegesToInvokingUser() {
     FailDrop("root could be regained after the drop", 0);
   }
   return true;
+}
+
+void GiveUpPrivileges() {
+  LimitFutureCapabilities();
+  DropPrivilegesToInvokingUser();
+  ClearCapabilities();
 }
 
 }  // namespace varnelodium

@@ -30,4 +30,12 @@ std::optional<InvokingUser> InvokingUserFromSudo(const char* sudoUid, const char
 // drop fails or root could be regained.
 bool DropPrivilegesToInvokingUser();
 
+// Everything the program gives up once the interface is chosen: the drop to the invoking user
+// above, and every capability (a file capability such as CAP_SYS_RAWIO, or root's). Port access
+// that was granted stays (ioperm's permission and /dev/port's descriptor need no capability
+// after they are granted). The ambient set is cleared, the bounding set emptied where the
+// program may change it (with CAP_SETPCAP), no exec can gain privileges any more, and the
+// effective, permitted and inheritable sets are emptied. Throws PrivilegeError when a step fails.
+void GiveUpPrivileges();
+
 }  // namespace varnelodium

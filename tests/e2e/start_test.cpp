@@ -1,5 +1,6 @@
-// What the real executable makes of how it was started: standard descriptors that are closed, and
-// its own terminal named as the MIDI input.
+// What the real executable makes of how it was started: standard descriptors that are closed, its
+// own terminal named as the MIDI input, and capabilities it holds (as root, or a file
+// capability).
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -70,6 +72,67 @@ TEST(ClosedAtStart, StandardInputClosedIsAnEmptyInput) {
                        {.Stdin = ChildProcess::kClosed, .Stdout = devNull, .Stderr = devNull});
   ::close(devNull);
   EXPECT_EQ(program.WaitForExit(5s), 0);
+}
+
+// Waits until the program has its MIDI input (a FIFO) open: the interface is chosen then.
+bool WaitForInputOpen(ChildProcess& program, const std::string& fifo) {
+  return program.WaitUntil([&] {
+    for (int fd = 3; fd < 16; ++fd) {
+      if (program.Descriptor(fd) == fifo) return true;
+    }
+    return false;
+  });
+}
+
+// Once the interface is chosen no capability is left, and none can be gained through an exec.
+void ExpectNoCapabilities(const ChildProcess& program, bool bounding) {
+  for (const char* set : {"CapInh", "CapPrm", "CapEff", "CapAmb"}) {
+    EXPECT_EQ(program.Status(set), "0000000000000000") << set;
+  }
+  if (bounding) {
+    EXPECT_EQ(program.Status("CapBnd"), "0000000000000000");
+  }
+  EXPECT_EQ(program.Status("NoNewPrivs"), "1");
+}
+
+// As root, the program may empty its bounding set too.
+TEST(Capabilities, RootKeepsNoneOnceTheInterfaceIsChosen) {
+  ASSERT_EQ(::geteuid(), 0u) << "runs the program as root";
+  TempDir dir;
+  const std::string fifo = dir.File("midi");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  ChildProcess program({kBinary, "--dump", "--midi-in", fifo},
+                       {.Stdin = devNull, .Stdout = devNull, .Stderr = devNull});
+  ::close(devNull);
+  ASSERT_TRUE(WaitForInputOpen(program, fifo));
+  ExpectNoCapabilities(program, true);
+}
+
+// A copy of the program with the CAP_SYS_RAWIO file capability (the alternative to sudo) run by
+// an ordinary user: the emulation needs no port access, and the capability is gone.
+TEST(Capabilities, AFileCapabilityIsGivenUpOnceTheInterfaceIsChosen) {
+  ASSERT_EQ(::geteuid(), 0u) << "gives a copy of the program a file capability, as root";
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+  const std::string copy = dir.File("varnelodium");
+  std::filesystem::copy_file(kBinary, copy);
+  int status = -1;
+  testing::RunCommand("setcap cap_sys_rawio+ep " + testing::ShellQuote(copy), &status);
+  ASSERT_EQ(status, 0) << "setcap (libcap2-bin) failed";
+  ASSERT_NE(testing::RunCommand("getcap " + testing::ShellQuote(copy)).find("cap_sys_rawio"),
+            std::string::npos);
+  const std::string fifo = dir.File("midi");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+  ASSERT_EQ(::chmod(fifo.c_str(), 0666), 0);
+  const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  ChildProcess program({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                        copy, "--dump", "--midi-in", fifo},
+                       {.Stdin = devNull, .Stdout = devNull, .Stderr = devNull});
+  ::close(devNull);
+  ASSERT_TRUE(WaitForInputOpen(program, fifo));
+  EXPECT_EQ(program.Status("Uid"), "65534\t65534\t65534\t65534");
+  ExpectNoCapabilities(program, false);
 }
 
 // The screen's terminal named as the MIDI input, in each way it can be named: refused before the
