@@ -4,7 +4,6 @@
 // generous, and far below what the program took when it did not look between bytes.
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -98,11 +97,12 @@ TEST_P(DumpUnderSignal, EndsAtOnceWithTheSignalsStatus) {
   input.CloseWrite();
   output.CloseWrite();
   if (blocked) {
-    // Blocked once the pipe is full: the rest of what the program has is unwritten.
-    const int capacity = ::fcntl(output.Read(), F_GETPIPE_SZ);
+    // Blocked once the pipe is full: asleep in a write to standard output, with the rest of what
+    // the program has unwritten.
     ASSERT_TRUE(program.WaitUntil([&] {
-      int queued = 0;
-      return ::ioctl(output.Read(), FIONREAD, &queued) == 0 && queued >= capacity;
+      const std::string call =
+          testing::ReadFile("/proc/" + std::to_string(program.Pid()) + "/syscall");
+      return call.starts_with("1 0x1 ") && program.Status("State").starts_with("S");
     }));
   } else {
     ASSERT_TRUE(program.WaitUntil([&] { return BytesRead(program) > (4 << 20); }));
