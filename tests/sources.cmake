@@ -11,6 +11,7 @@ set(VARNELODIUM_TEST_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/driver/interface_driver_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/driver/midi_in/demo_source_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/driver/midi_in/input_list_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/driver/midi_in/merged_source_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/driver/midi_in/raw_port_name_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/driver/midi_in/raw_source_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/driver/midi_in/replay_test.cpp
@@ -31,6 +32,7 @@ set(VARNELODIUM_TEST_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/fault_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/filter_screen_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/keys_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/merged_inputs_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/man_page_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/planted_link_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/record_test.cpp

@@ -23,6 +23,7 @@
 #include "control/system_clock.h"
 #include "driver/emulation/emulated_mpu401.h"
 #include "driver/midi_in/input_list.h"
+#include "driver/midi_in/merged_source.h"
 #include "driver/midi_in/open_source.h"
 #include "driver/ports/port_access.h"
 #include "monitor/dump_sink.h"
@@ -51,7 +52,23 @@ class StartError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Several inputs, merged message by message; each message's source is the input's own tag or the
+// value that names it.
+std::unique_ptr<MidiSource> OpenMergedInputs(const CommandLine& line) {
+  std::vector<NamedSource> inputs;
+  std::vector<std::string> values{*line.MidiIn};
+  values.insert(values.end(), line.MoreMidiIns.begin(), line.MoreMidiIns.end());
+  for (const std::string& value : values) {
+    SourceOptions options{value, line.Speed, line.Dump, line.Baud};
+    std::unique_ptr<MidiSource> source = OpenMidiSource(options);
+    std::string tag = source->SourceTag();
+    inputs.push_back({std::move(source), tag.empty() ? value : std::move(tag)});
+  }
+  return std::make_unique<MergedSource>(std::move(inputs));
+}
+
 std::unique_ptr<MidiSource> DefaultSource(const CommandLine& line, std::string& why) {
+  if (line.MidiIn && !line.MoreMidiIns.empty()) return OpenMergedInputs(line);
   if (line.MidiIn) {
     SourceOptions options{*line.MidiIn, line.Speed, line.Dump, line.Baud};
     return OpenMidiSource(options);
@@ -166,6 +183,7 @@ int RunDump(ProgramState& state, const CommandLine& line, MonoTime opened) {
   std::unique_ptr<MessageSink> messages;
   if (line.Format != DumpFormat::Lines) {
     messages = std::make_unique<MessageSink>(stdout, line.Format, line.Filter, line.Naming);
+    if (state.Driver.Input != nullptr) messages->SetSources(state.Driver.Input->Sources());
   }
   DropOutputOnSignal();
   const ProgramEnd end = RunUntilEnd(state, [&state, &messages, opened] {

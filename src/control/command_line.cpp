@@ -1,5 +1,6 @@
 #include "control/command_line.h"
 
+#include "driver/midi_in/merged_source.h"
 #include "driver/midi_in/raw_port_name.h"
 
 #include <CLI/CLI.hpp>
@@ -27,6 +28,9 @@ constexpr const char* kFooter =
     "this machine has (--list --format json for scripts). PORT is a sequencer port\n"
     "(20:0, or its name) or a raw MIDI port (hw:1,0, hw:1,0,2). --dump reads standard\n"
     "input when it is a pipe or a file.\n"
+    "Several inputs are merged message by message: --midi-in given more than once, or\n"
+    "a comma list (--midi-in hw:1,0,seq:Keystation, -p 20:0,24:0); --format json and\n"
+    "messages name each message's source.\n"
     "\n"
     "KINDS for --hide: note_off note_on poly_pressure control_change program_change\n"
     "channel_pressure pitch_bend sysex mtc_quarter_frame song_position song_select\n"
@@ -73,6 +77,7 @@ struct RawValues {
   std::string Emulate;
   std::string Baud;
   std::string Speed;
+  std::vector<std::string> MidiIns;
   std::string Port;
   std::string Format;
   std::vector<std::string> Hide;
@@ -115,11 +120,24 @@ std::string CheckValues(const RawValues& raw, CommandLine& line, bool midiInGive
     }
     line.Speed = speed;
   }
+  std::vector<std::string> inputs;
+  for (const std::string& value : raw.MidiIns) {
+    for (std::string& input : SplitInputList(value)) inputs.push_back(std::move(input));
+  }
   if (!raw.Port.empty()) {
     if (midiInGiven) return "-p and --midi-in both name the input: give one of them";
+    const std::vector<std::string> ports = SplitInputList(raw.Port);
     std::string error;
-    line.MidiIn = MidiInOfPort(raw.Port, error);
+    if (ports.empty()) MidiInOfPort("", error);
     if (!error.empty()) return error;
+    for (const std::string& port : ports) {
+      inputs.push_back(MidiInOfPort(port, error));
+      if (!error.empty()) return error;
+    }
+  }
+  if (!inputs.empty()) {
+    line.MidiIn = inputs.front();
+    line.MoreMidiIns.assign(inputs.begin() + 1, inputs.end());
   }
   if (line.MidiIn && line.Interface == InterfaceChoice::Hardware) {
     return "--midi-in feeds the built-in emulation and cannot be used with --interface hw";
@@ -211,8 +229,10 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::FILE*
   app.add_option("--emulate", raw.Emulate, "a full MPU-401, or a UART-only clone")
       ->option_text("intelligent|uart");
   CLI::Option* midiIn =
-      app.add_option("--midi-in", line.MidiIn, "the MIDI input of the emulation (below)")
-          ->option_text("SOURCE");
+      app.add_option("--midi-in", raw.MidiIns, "the MIDI input(s) of the emulation (below)")
+          ->option_text("SOURCE")
+          ->expected(1)
+          ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   app.add_option("-p,--port", raw.Port, "the MIDI input is this port (below)")->option_text("PORT");
   app.add_option("--baud", raw.Baud, "serial port speed: 31250 (default) or 38400")
       ->option_text("RATE");

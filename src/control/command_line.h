@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "driver/emulation/emulated_mpu401.h"
 #include "midi/filter.h"
@@ -20,6 +21,7 @@ struct CommandLine {
   InterfaceChoice Interface = InterfaceChoice::Automatic;
   EmulatedBehaviour Emulation = EmulatedBehaviour::Intelligent;
   std::optional<std::string> MidiIn;
+  std::vector<std::string> MoreMidiIns;  // the inputs merged with MidiIn: --midi-in a,b or twice
   int Baud = 31250;
   double Speed = 0;  // 0: the default pacing
   std::string Printer = "/dev/lp0";

@@ -43,7 +43,8 @@ void DumpUntilTheInputEnds(ProgramState& state, MessageSink* messages, MonoTime 
         DecodeMessage(state.Monitor, driver);
       } else {
         const std::chrono::microseconds time = Since(state, opened);
-        messages->Take(std::span(batch.data(), ReadWaiting(driver, batch)), time);
+        const std::uint64_t offset = driver.Input != nullptr ? driver.Input->NextByteOffset() : 0;
+        messages->Take(std::span(batch.data(), ReadWaiting(driver, batch)), time, offset);
       }
       EndIfSignalled();
       if (ferror_unlocked(stdout)) return;

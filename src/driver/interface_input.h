@@ -2,7 +2,10 @@
 // in software has an answer: real hardware's MIDI In is a cable.
 #pragma once
 
+#include <cstdint>
 #include <string>
+
+#include "driver/emulation/source_tags.h"
 
 namespace varnelodium {
 
@@ -18,6 +21,10 @@ class InterfaceInput {
   // A change of the MIDI input the user should see (unplugged, back again), once; empty when
   // there is none.
   virtual std::string TakeNotice() = 0;
+  // Where in the input's stream the next byte the host reads stands, counted from its first byte.
+  virtual std::uint64_t NextByteOffset() const { return 0; }
+  // Which input each byte came from, where several are merged; null otherwise.
+  virtual const SourceTags* Sources() const { return nullptr; }
 };
 
 }  // namespace varnelodium

@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <span>
 #include <string>
+#include <vector>
+
+#include "driver/emulation/source_tags.h"
 
 #include "midi/filter.h"
 #include "midi/format_json.h"
@@ -22,14 +25,22 @@ class MessageSink {
  public:
   MessageSink(std::FILE* out, DumpFormat format, const midi::Filter& filter,
               midi::NoteNaming naming);
+  // Where several inputs are merged: `tags` tells which one each byte came from, and every message
+  // carries its input's name as its source. Null (the default): one input, no source.
+  void SetSources(const SourceTags* tags);
   // A batch of bytes that arrived together, `time` after the input was opened: the messages they
-  // complete go to the stream (into its buffer; the caller flushes it).
-  void Take(std::span<const std::uint8_t> bytes, std::chrono::microseconds time);
+  // complete go to the stream (into its buffer; the caller flushes it). `offset` is where the
+  // batch's first byte stands in the input's stream, for the sources.
+  void Take(std::span<const std::uint8_t> bytes, std::chrono::microseconds time,
+            std::uint64_t offset = 0);
   // The end of the input: a message cut off there is written as incomplete.
   void Finish(std::chrono::microseconds time);
 
  private:
   void Add(const midi::Message& message, std::chrono::microseconds time);
+  // The input that the message ending at the byte at `offset_` came from; Names().size() when it
+  // is not known.
+  std::size_t SourceOfMessage() const;
   void WriteOut();
 
   std::FILE* out_;
@@ -37,6 +48,10 @@ class MessageSink {
   midi::Filter filter_;
   midi::NoteNaming naming_;
   midi::JsonFormat json_;
+  const SourceTags* tags_ = nullptr;
+  std::vector<midi::JsonFormat> jsonBySource_;  // one per input, with its source
+  std::vector<std::string> labels_;             // "  [name]" per input, for messages
+  std::uint64_t offset_ = 0;                    // of the byte being parsed
   midi::Parser parser_;
   std::string text_;
 };

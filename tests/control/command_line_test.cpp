@@ -91,10 +91,13 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"MiddleCUnknown", {"--middle-c", "C5"}, 2, "--middle-c must be C3 or C4"},
         ParseCase{"PortAndMidiIn", {"-p", "20:0", "--midi-in", "demo"}, 2, "-p and --midi-in"},
         ParseCase{"PortWithHardware", {"-p", "20:0", "--interface", "hw"}, 2, "--interface hw"},
-        ParseCase{"PortOfABadDevice", {"-p", "hw:1,x"}, 2, "hw:CARD,DEVICE"},
+        ParseCase{"PortOfABadDevice", {"-p", "hw:1x,0"}, 2, "hw:CARD,DEVICE"},
         ParseCase{"ListAsJson", {"--list", "--format", "json"}, -1, ""},
         ParseCase{"ListAsMessages", {"--list", "--format", "messages"}, 2, "lines or json"},
-        ParseCase{"PortMissingItsValue", {"-p"}, 2, "-p"}),
+        ParseCase{"PortMissingItsValue", {"-p"}, 2, "-p"},
+        ParseCase{"PortListWithABadPort", {"-p", "20:0,hw:1x,0"}, 2, "hw:CARD,DEVICE"},
+        ParseCase{"PortListOfNothing", {"-p", ","}, 2, "-p needs a port"},
+        ParseCase{"MidiInWithoutItsValue", {"--midi-in", "demo", "--midi-in"}, 2, "--midi-in"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(CommandLine, MidiInImpliesTheEmulation) {
@@ -168,6 +171,33 @@ INSTANTIATE_TEST_SUITE_P(
                       PortCase{"RawSubdevice", "hw:1,0,2", "hw:1,0,2"},
                       PortCase{"RawFourParts", "hw:1,0,2,3", ""}, PortCase{"Empty", "", ""}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// Several inputs: --midi-in more than once, comma lists, and -p as aseqdump takes it.
+TEST(CommandLine, SeveralInputsAreListedInTheOrderGiven) {
+  struct Case {
+    std::vector<const char*> args;
+    std::vector<std::string> inputs;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"--midi-in", "demo"}, {"demo"}},
+           {{"--midi-in", "seq:20:0", "--midi-in", "hw:1,0,2"}, {"seq:20:0", "hw:1,0,2"}},
+           {{"--midi-in", "hw:1,0,seq:Keystation", "--midi-in", "demo"},
+            {"hw:1,0", "seq:Keystation", "demo"}},
+           {{"-p", "20:0,24:0"}, {"seq:20:0", "seq:24:0"}},
+           {{"-p", "hw:1,0,Keystation"}, {"hw:1,0", "seq:Keystation"}},
+           {{"-p", "hw:1,0,0,hw:1,0,1"}, {"hw:1,0,0", "hw:1,0,1"}},
+       }) {
+    std::vector<const char*> argv = {"varnelodium"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const ParsedCommandLine parsed =
+        ParseCommandLine(static_cast<int>(argv.size()), argv.data(), stdout, stderr);
+    ASSERT_TRUE(parsed.Line) << c.args[1];
+    std::vector<std::string> inputs{*parsed.Line->MidiIn};
+    inputs.insert(inputs.end(), parsed.Line->MoreMidiIns.begin(), parsed.Line->MoreMidiIns.end());
+    EXPECT_EQ(inputs, c.inputs) << c.args[1];
+    EXPECT_EQ(parsed.Line->Interface, InterfaceChoice::Emulated);
+  }
+}
 
 TEST(CommandLine, DumpTakesStandardInputWhenItBringsDataAndNeedsSomeInput) {
   struct Case {

@@ -134,6 +134,7 @@ void EmulatedMpu401::Refill() {
   if (!model_.InUartMode() && (!source_->Live() || hold_input_)) return;
   const MonoTime now = clock_.Now();
   const std::size_t count = source_->Read(chunk_, now);
+  taken_ += count;
   if (tap_ != nullptr && count > 0) tap_->Arrived(std::span(chunk_.data(), count), now);
   dropped_outside_uart_ += model_.Receive(std::span(chunk_.data(), count));
 }

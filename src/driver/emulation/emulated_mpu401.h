@@ -99,6 +99,8 @@ class EmulatedMpu401 : public PortBackend, public InterfaceInput {
     if (model_.QueueEmpty()) Refill();
   }
   std::string TakeNotice() override { return source_ ? source_->TakeNotice() : std::string(); }
+  std::uint64_t NextByteOffset() const override { return taken_ - model_.Waiting(); }
+  const SourceTags* Sources() const override { return source_ ? source_->Sources() : nullptr; }
 
   MidiSource* Source() const { return source_.get(); }
   // Leaves a live input unread outside UART mode instead of dropping what it sends then, so
@@ -121,6 +123,7 @@ class EmulatedMpu401 : public PortBackend, public InterfaceInput {
   std::string description_;
   std::vector<std::uint8_t> chunk_;
   std::uint64_t dropped_outside_uart_ = 0;
+  std::uint64_t taken_ = 0;  // bytes taken from the source in all
   bool hold_input_ = false;
   MidiInTap* tap_ = nullptr;
 };

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/types.h"
+#include "driver/emulation/source_tags.h"
 #include "driver/port_backend.h"
 
 namespace varnelodium {
@@ -35,6 +36,11 @@ class MidiSource {
   virtual std::string Describe() const = 0;
   // A change the user should see (unplugged, back again), once; empty when there is none.
   virtual std::string TakeNotice() { return {}; }
+  // How the input is named as the source of a message where several are merged, e.g.
+  // "seq:20:0 Keystation 49"; empty: the --midi-in value names it.
+  virtual std::string SourceTag() const { return {}; }
+  // Which input each byte came from, where several are merged; null for a single input.
+  virtual const SourceTags* Sources() const { return nullptr; }
 };
 
 // An input that cannot be opened or read: the message names it and says what went wrong.

@@ -85,6 +85,7 @@ class AlsaRawSource : public MidiSource {
   bool Live() const override { return true; }
   std::uint64_t Lost() const override { return lost_; }
   std::string Describe() const override { return "MIDI port " + value_ + " (" + portName_ + ")"; }
+  std::string SourceTag() const override { return value_ + " " + portName_; }
 
   std::string TakeNotice() override {
     if (notices_.empty()) return {};

@@ -101,6 +101,7 @@ class SequencerSource final : public MidiSource {
   bool Live() const override { return true; }
   std::uint64_t Lost() const override { return lost_; }
   std::string Describe() const override { return description_; }
+  std::string SourceTag() const override { return tag_; }
 
   std::string TakeNotice() override {
     std::string notice;
@@ -147,6 +148,7 @@ class SequencerSource final : public MidiSource {
            (result == -EPERM ? " (the port cannot be read by subscription)" : ""));
     }
     description_ += " subscribed to " + shown;
+    tag_ = "seq:" + source.Address() + " " + source.ClientName;
   }
 
   std::size_t TakePending(std::span<std::uint8_t> out) {
@@ -166,6 +168,7 @@ class SequencerSource final : public MidiSource {
   SequencerPort own_;
   int descriptor_ = -1;
   std::string description_;
+  std::string tag_;  // the port subscribed to: "seq:20:0 Keystation 49"
   std::vector<std::uint8_t> pending_;
   std::size_t pending_at_ = 0;
   std::uint64_t lost_ = 0;

@@ -1,0 +1,197 @@
+#include "driver/midi_in/merged_source.h"
+
+#include <sys/epoll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+
+namespace varnelodium {
+
+namespace {
+
+constexpr std::size_t kChunk = 4096;
+
+std::vector<std::string> NamesOf(const std::vector<NamedSource>& inputs) {
+  std::vector<std::string> names;
+  for (const NamedSource& input : inputs) names.push_back(input.Name);
+  return names;
+}
+
+bool AllDigits(const std::string& text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(),
+                                      [](unsigned char c) { return std::isdigit(c) != 0; });
+}
+
+}  // namespace
+
+MergedSource::MergedSource(std::vector<NamedSource> inputs, std::size_t sysExCap)
+    : tags_(NamesOf(inputs)), chunk_(kChunk) {
+  for (NamedSource& input : inputs) {
+    inputs_.push_back({std::move(input.Source), midi::Parser(sysExCap), false, -1});
+  }
+  epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
+}
+
+MergedSource::~MergedSource() {
+  if (epoll_ >= 0) ::close(epoll_);
+}
+
+void MergedSource::Emit(std::size_t input, const midi::Message& message) {
+  std::span<const std::uint8_t> bytes = message.Bytes;
+  if (midi::IsChannelStatus(message.Status)) {
+    // Running status is kept where the merged stream's is the same; else the status goes back in.
+    if (message.RunningStatus && running_ == message.Status && !bytes.empty()) {
+      bytes = bytes.subspan(1);
+    }
+    running_ = message.Status;
+  } else if (!bytes.empty() && bytes[0] >= 0xF0 && bytes[0] < 0xF8) {
+    running_ = 0;  // SysEx and system common end running status
+  } else if (message.Kind == midi::MessageKind::SysEx) {
+    running_ = 0;  // a later piece of a long SysEx
+  }
+  ready_.insert(ready_.end(), bytes.begin(), bytes.end());
+  tags_.Add(input, bytes.size());
+  if (message.Kind == midi::MessageKind::SysEx && message.Continues) {
+    held_ = true;
+    holder_ = input;
+  } else if (message.Kind == midi::MessageKind::SysEx ||
+             (held_ && holder_ == input && !midi::IsRealTime(message.Status))) {
+    held_ = false;
+  }
+}
+
+void MergedSource::Take(std::size_t input, std::span<const std::uint8_t> bytes) {
+  inputs_[input].Parser.Feed(bytes,
+                             [this, input](const midi::Message& message) { Emit(input, message); });
+}
+
+void MergedSource::Finish(std::size_t input) {
+  inputs_[input].Parser.Finish(
+      [this, input](const midi::Message& message) { Emit(input, message); });
+  inputs_[input].Finished = true;
+  if (held_ && holder_ == input) held_ = false;
+}
+
+std::size_t MergedSource::TakeReady(std::span<std::uint8_t> out) {
+  const std::size_t count = std::min(out.size(), ready_.size() - readyAt_);
+  std::copy_n(ready_.begin() + static_cast<std::ptrdiff_t>(readyAt_), count, out.begin());
+  readyAt_ += count;
+  if (readyAt_ == ready_.size()) {
+    ready_.clear();
+    readyAt_ = 0;
+  }
+  return count;
+}
+
+void MergedSource::Pull(MonoTime now) {
+  for (std::size_t i = 0; i < inputs_.size(); ++i) {
+    if (held_ && i != holder_) continue;
+    Input& input = inputs_[i];
+    if (input.Finished) continue;
+    const std::size_t count = input.Source->Read(chunk_, now);
+    if (count > 0) Take(i, std::span(chunk_.data(), count));
+    if (count == 0 && input.Source->Ended()) Finish(i);
+  }
+}
+
+std::size_t MergedSource::Read(std::span<std::uint8_t> out, MonoTime now) {
+  if (readyAt_ == ready_.size()) Pull(now);
+  return TakeReady(out);
+}
+
+// One descriptor for the wait that stands for all of the inputs': an epoll set of theirs, which
+// is readable when one of them is.
+int MergedSource::WaitDescriptor() {
+  return epoll_;
+}
+
+WakeHint MergedSource::NextWake(MonoTime now) {
+  if (readyAt_ < ready_.size()) return {.Descriptor = epoll_, .Due = now};
+  WakeHint merged;
+  bool anyDescriptor = false;
+  for (std::size_t i = 0; i < inputs_.size(); ++i) {
+    Input& input = inputs_[i];
+    int descriptor = -1;
+    if (!input.Finished && (!held_ || i == holder_)) {
+      const WakeHint hint = input.Source->NextWake(now);
+      descriptor = hint.Descriptor;
+      if (hint.Due && (!merged.Due || *hint.Due < *merged.Due)) merged.Due = hint.Due;
+      if (input.Source->Ended()) merged.Due = now;
+    }
+    if (descriptor != input.Descriptor && epoll_ >= 0) {
+      if (input.Descriptor >= 0) ::epoll_ctl(epoll_, EPOLL_CTL_DEL, input.Descriptor, nullptr);
+      input.Descriptor = -1;
+      epoll_event event{};
+      event.events = EPOLLIN;
+      event.data.u64 = i;
+      if (descriptor >= 0 && ::epoll_ctl(epoll_, EPOLL_CTL_ADD, descriptor, &event) == 0) {
+        input.Descriptor = descriptor;
+      }
+    }
+    anyDescriptor = anyDescriptor || input.Descriptor >= 0;
+  }
+  if (anyDescriptor) merged.Descriptor = WaitDescriptor();
+  return merged;
+}
+
+bool MergedSource::Ended() const {
+  if (readyAt_ < ready_.size()) return false;
+  // An input that has ended is finished by the next read, which hands out what it left open.
+  return std::all_of(inputs_.begin(), inputs_.end(),
+                     [](const Input& input) { return input.Finished; });
+}
+
+bool MergedSource::Live() const {
+  return std::any_of(inputs_.begin(), inputs_.end(),
+                     [](const Input& input) { return input.Source->Live(); });
+}
+
+void MergedSource::SetRunning(bool running, MonoTime now) {
+  for (Input& input : inputs_) input.Source->SetRunning(running, now);
+}
+
+std::uint64_t MergedSource::Lost() const {
+  std::uint64_t lost = 0;
+  for (const Input& input : inputs_) lost += input.Source->Lost();
+  return lost;
+}
+
+std::string MergedSource::Describe() const {
+  std::string text;
+  for (const Input& input : inputs_) text += (text.empty() ? "" : " + ") + input.Source->Describe();
+  return text;
+}
+
+std::string MergedSource::TakeNotice() {
+  for (Input& input : inputs_) {
+    std::string notice = input.Source->TakeNotice();
+    if (!notice.empty()) return notice;
+  }
+  return {};
+}
+
+std::vector<std::string> SplitInputList(const std::string& value) {
+  struct stat info {};
+  if (value.find(',') == std::string::npos || ::stat(value.c_str(), &info) == 0) return {value};
+  std::vector<std::string> parts;
+  std::size_t rawParts = 0;  // the parts of the raw port name being put back together
+  std::size_t begin = 0;
+  for (;;) {
+    const std::size_t comma = value.find(',', begin);
+    std::string part = value.substr(begin, comma == std::string::npos ? comma : comma - begin);
+    if (rawParts > 0 && rawParts < 3 && AllDigits(part)) {
+      parts.back() += "," + part;
+      ++rawParts;
+    } else {
+      rawParts = part.starts_with("hw:") ? 1 : 0;
+      if (!part.empty()) parts.push_back(std::move(part));
+    }
+    if (comma == std::string::npos) break;
+    begin = comma + 1;
+  }
+  return parts;
+}
+
+}  // namespace varnelodium

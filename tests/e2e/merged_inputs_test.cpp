@@ -1,0 +1,155 @@
+// Several inputs through the real executable: --midi-in twice or as a comma list, merged message
+// by message, each message of --format json and messages with its source.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+#include "support/tmux_session.h"
+
+namespace varnelodium {
+namespace {
+
+using Json = nlohmann::json;
+using testing::RunCommand;
+using testing::ShellQuote;
+using testing::TempDir;
+using testing::WriteFile;
+
+const std::string kBinary = VARNELODIUM_BINARY;
+
+// Valid MIDI of every shape the merge has to keep whole: notes with and without running status,
+// program changes, SysEx of up to 300 bytes, song positions, and clock bytes inside messages.
+std::string Traffic(std::uint32_t seed, std::size_t size) {
+  std::mt19937 random(seed);
+  const auto pick = [&random](int below) {
+    return static_cast<int>(random() % static_cast<unsigned>(below));
+  };
+  std::string bytes;
+  const auto add = [&](int byte) {
+    bytes += static_cast<char>(byte);
+    if (pick(20) == 0) bytes += '\xF8';  // real-time, wherever it comes
+  };
+  while (bytes.size() < size) {
+    switch (pick(5)) {
+      case 0:
+      case 1: {
+        const int status = 0x90 | pick(16);
+        add(status);
+        for (int note = pick(6) + 1; note > 0; --note) {  // then running status
+          add(pick(128));
+          add(pick(128));
+        }
+        break;
+      }
+      case 2:
+        add(0xC0 | pick(16));
+        add(pick(128));
+        break;
+      case 3:
+        add(0xF0);
+        for (int length = pick(300); length > 0; --length) add(pick(128));
+        add(0xF7);
+        break;
+      default:
+        add(0xF2);
+        add(pick(128));
+        add(pick(128));
+        break;
+    }
+  }
+  return bytes;
+}
+
+std::vector<Json> JsonLines(const std::string& text) {
+  std::vector<Json> objects;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) objects.push_back(Json::parse(line));
+  return objects;
+}
+
+// A message as its kind and bytes, what no merge may change.
+std::string KindAndBytes(const Json& object) {
+  return object["kind"].get<std::string>() + " " + object["bytes"].dump();
+}
+
+TEST(MergedInputs, EachInputsMessagesArriveWholeInOrderWithTheirSource) {
+  TempDir dir;
+  const std::string a = dir / "keys.raw";
+  const std::string b = dir / "pads.raw";
+  // Larger than the merge's reads, so that they end inside messages.
+  WriteFile(a, Traffic(1, 20000));
+  WriteFile(b, Traffic(2, 15000));
+  std::map<std::string, std::vector<std::string>> alone;
+  for (const std::string& input : {a, b}) {
+    for (const Json& object : JsonLines(RunCommand(kBinary + " -q --dump --format json --midi-in " +
+                                                   ShellQuote(input) + " 2>/dev/null"))) {
+      EXPECT_FALSE(object.contains("source")) << "one input has no source";
+      alone[input].push_back(KindAndBytes(object));
+    }
+  }
+  ASSERT_GT(alone[a].size(), 1000u);
+  for (const std::string& options : {"--midi-in " + ShellQuote(a) + " --midi-in " + ShellQuote(b),
+                                     "--midi-in " + ShellQuote(a + "," + b)}) {
+    int status = -1;
+    const std::string output =
+        RunCommand(kBinary + " -q --dump --format json " + options + " 2>&1", &status);
+    EXPECT_EQ(status, 0) << output.substr(0, 500);
+    std::map<std::string, std::vector<std::string>> merged;
+    bool interleaved = false;
+    std::string last;
+    for (const Json& object : JsonLines(output)) {
+      const std::string source = object.at("source").get<std::string>();
+      interleaved = interleaved || (!last.empty() && source != last);
+      last = source;
+      merged[source].push_back(KindAndBytes(object));
+    }
+    EXPECT_TRUE(interleaved) << options;
+    EXPECT_EQ(merged.size(), 2u) << options;
+    EXPECT_EQ(merged[a], alone[a]) << options;
+    EXPECT_EQ(merged[b], alone[b]) << options;
+  }
+}
+
+TEST(MergedInputs, MessagesNameTheirSourceAndTheEventLinesStayAsTheyAre) {
+  TempDir dir;
+  const std::string a = dir / "a.raw";
+  const std::string b = dir / "b.raw";
+  WriteFile(a, std::string("\x90\x3C\x40\x3E\x40", 5));
+  WriteFile(b, std::string("\xC3\x05", 2));
+  const std::string both = ShellQuote(a) + " --midi-in " + ShellQuote(b);
+  const std::string messages =
+      RunCommand(kBinary + " -q --dump --format messages --midi-in " + both + " 2>&1");
+  std::istringstream in(messages);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 3u) << messages;
+  EXPECT_TRUE(lines[0].ends_with("90 3C 40  " + a)) << lines[0];
+  EXPECT_TRUE(lines[1].ends_with("90 3E 40  " + a)) << lines[1];
+  EXPECT_TRUE(lines[2].ends_with("C3 05  " + b)) << lines[2];
+  // The event lines carry no source: the same lines as the bytes one after the other give.
+  const std::string joined = dir / "joined.raw";
+  WriteFile(joined, std::string("\x90\x3C\x40\x3E\x40\xC3\x05", 7));
+  EXPECT_EQ(RunCommand(kBinary + " -q --dump --midi-in " + both + " 2>&1"),
+            RunCommand(kBinary + " -q --dump --midi-in " + ShellQuote(joined) + " 2>&1"));
+}
+
+TEST(MergedInputs, AnInputThatCannotBeOpenedEndsTheProgramNamingIt) {
+  TempDir dir;
+  const std::string a = dir / "a.raw";
+  WriteFile(a, "\x90\x3C\x40");
+  int status = 0;
+  const std::string output =
+      RunCommand(kBinary + " --dump --midi-in " + ShellQuote(a) + ",hw:99,0 2>&1", &status);
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(output.find("MIDI input hw:99,0: no such raw MIDI port"), std::string::npos) << output;
+}
+
+}  // namespace
+}  // namespace varnelodium
