@@ -270,6 +270,9 @@ int RunApplication(int argc, char** argv) {
   // Stays on the terminal after the program has ended.
   if (!line.Quiet) std::fprintf(stderr, "varnelodium: %s\n", chosen.Choice.c_str());
   InstallSignalHandlers();
+  // A busy printer's wait ends at a terminating signal, as every other wait does.
+  state.Monitor.Print.StopDescriptor = SignalDescriptor();
+  state.Monitor.Print.Stop = EndIfSignalled;
   const int status = line.Dump ? RunDump(state, line, opened) : RunScreen(state, line);
   ReportLosses(chosen);
   if (line.Record)

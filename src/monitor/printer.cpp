@@ -125,7 +125,10 @@ int WriteBounded(const Printer& printer, std::string_view data) {
       waiting = false;
       continue;
     }
-    if (written < 0 && errno == EINTR) continue;
+    if (written < 0 && errno == EINTR) {
+      if (printer.Stop) printer.Stop();
+      continue;
+    }
     if (written < 0 && errno != EAGAIN) return errno;
     // Busy (or a write that took nothing): wait until it takes bytes again, within the bound.
     const MonoTime now = MonoClock::now();
@@ -139,9 +142,13 @@ int WriteBounded(const Printer& printer, std::string_view data) {
       ::poll(nullptr, 0, kRetryPauseMs);
     }
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
-    pollfd ready{printer.Descriptor, POLLOUT, 0};
-    const int polled = ::poll(&ready, 1, static_cast<int>(std::min<long long>(left, INT_MAX)));
-    pollSaidReady = polled > 0;
+    std::array<pollfd, 2> ready = {
+        {{printer.Descriptor, POLLOUT, 0}, {printer.StopDescriptor, POLLIN, 0}}};
+    const nfds_t watched = printer.StopDescriptor >= 0 ? 2 : 1;
+    const int polled =
+        ::poll(ready.data(), watched, static_cast<int>(std::min<long long>(left, INT_MAX)));
+    if ((polled < 0 || ready[1].revents != 0) && printer.Stop) printer.Stop();
+    pollSaidReady = polled > 0 && ready[0].revents != 0;
   }
   return 0;
 }

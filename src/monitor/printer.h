@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,11 @@ struct Printer {
   Duration BusyBound = std::chrono::seconds(5);
   // A FIFO or socket: a write after its reader has gone must not end the program by SIGPIPE.
   bool Pipe = false;
+  // Watched while a busy printer is waited for, so that the wait cannot hold off a terminating
+  // signal: a descriptor that becomes readable when the wait is to be cut short, and what is
+  // done then (it ends the program by throwing ProgramEnd). None unless the program sets them.
+  int StopDescriptor = -1;
+  std::function<void()> Stop;
 };
 
 // Sends one line and CR LF, opening the printer at the first line; a failure ends the program,

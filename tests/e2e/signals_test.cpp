@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e/monitor_pane.h"
@@ -197,6 +199,35 @@ TEST(ScreenUnderSignal, AnEndlessMessageIsDrawnAndASignalEndsIt) {
   ASSERT_EQ(::kill(pid, SIGTERM), 0);
   EXPECT_EQ(monitor.Pane().WaitForExit(kSignalBound), 143);
   EXPECT_EQ(monitor.Pane().PaneFormat("#{alternate_on}#{cursor_flag}"), "01");
+}
+
+// A printer that takes nothing (a FIFO whose reader never reads) may hold a line for seconds
+// before it counts as not ready; a signal ends that wait at once.
+TEST(ScreenUnderSignal, ABusyPrinterDoesNotHoldASignal) {
+  testing::MonitorPane monitor;
+  ASSERT_TRUE(monitor.Ok());
+  std::filesystem::remove(monitor.Printer());
+  ASSERT_EQ(::mkfifo(monitor.Printer().c_str(), 0600), 0);
+  const int reader = ::open(monitor.Printer().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  ASSERT_TRUE(monitor.EnterMonitor());
+  monitor.Pane().SendKeys("p");
+  ASSERT_TRUE(monitor.Pane().WaitForScreen([&](const auto&) {
+    return monitor.Pane().RowWithColours(24).find("\x1b[40m Print") != std::string::npos;
+  }));
+  // More printed lines than the FIFO holds.
+  ASSERT_TRUE(monitor.Midi(std::string(4000, '\xF8')));
+  const int pid = monitor.Pane().ProgramPid();
+  ASSERT_GT(pid, 1);
+  // Waiting for the printer: in poll(2), where the idle wait is in ppoll(2).
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!testing::ReadFile("/proc/" + std::to_string(pid) + "/syscall").starts_with("7 ")) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the printer never held a line";
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  EXPECT_EQ(monitor.Pane().WaitForExit(kSignalBound), 143);
+  ::close(reader);
 }
 
 }  // namespace
