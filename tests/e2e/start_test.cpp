@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -55,6 +56,11 @@ TEST_P(ClosedAtStart, AreOpenedOnDevNull) {
   for (int fd = 0; fd < 3; ++fd) EXPECT_EQ(program.Descriptor(fd), "/dev/null") << "fd " << fd;
   testing::FifoWriter writer(fifo);
   ASSERT_TRUE(writer.Ok());
+  // The input is opened before the signals are taken over.
+  ASSERT_TRUE(program.WaitUntil([&] {
+    return (std::strtoull(program.Status("SigCgt").c_str(), nullptr, 16) &
+            (1ull << (SIGTERM - 1))) != 0;
+  }));
   ASSERT_TRUE(program.Signal(SIGTERM));
   EXPECT_EQ(program.WaitForExit(2s), 143);
 }
