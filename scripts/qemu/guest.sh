@@ -105,6 +105,15 @@ if timeout 10 varnelodium --help </dev/null 2>&1 | grep -q -- '--dump'; then
   dump_live dump-raw /dev/snd/midiC0D1 "grep -q 'Owner PID' /proc/asound/card0/midi1"
   # The same port by its ALSA name, through libasound.
   dump_live dump-hw hw:0,1 "grep -q 'Owner PID' /proc/asound/card0/midi1"
+  # MIDI thru: the stream from a file, at the wire rate, passed on to hw:0,0; amidi reads what
+  # comes out of hw:0,1 (16:0 is connected to 17:0), as with the stream played above.
+  amidi -p hw:0,1 --active-sensing --clock -r "$out/thru.bin" -t 2 &
+  amidi_pid=$!
+  wait_for "grep -q 'Owner PID' /proc/asound/card0/midi1"
+  timeout 20 varnelodium -q --dump --speed 1 --midi-in "$stream" --thru hw:0,0 \
+    >"$out/thru-dump.txt" 2>"$out/thru.err" </dev/null
+  echo $? >"$out/thru.rc"
+  wait "$amidi_pid"
   aconnect -d 16:0 17:0
   dump_live dump-seq seq:16:0 \
     "grep -A2 '\"Varnelodium\"' /proc/asound/seq/clients | grep -q 'From: 16:0'"

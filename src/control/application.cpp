@@ -25,6 +25,7 @@
 #include "driver/midi_in/input_list.h"
 #include "driver/midi_in/merged_source.h"
 #include "driver/midi_in/open_source.h"
+#include "driver/midi_in/thru.h"
 #include "driver/ports/port_access.h"
 #include "monitor/dump_sink.h"
 #include "monitor/message_sink.h"
@@ -84,6 +85,11 @@ std::unique_ptr<MidiSource> DefaultSource(const CommandLine& line, std::string& 
 Interface UseEmulation(const CommandLine& line, Clock& clock, const std::string& reason) {
   std::string why;
   std::unique_ptr<MidiSource> source = DefaultSource(line, why);
+  if (source && !line.Thru.empty()) {
+    std::vector<std::unique_ptr<ThruOutput>> outputs;
+    for (const std::string& value : line.Thru) outputs.push_back(OpenThruOutput(value));
+    source = WithThru(std::move(source), std::move(outputs));
+  }
   const std::string input = source ? source->Describe() : std::string("nothing");
   Interface chosen;
   chosen.Emulation = std::make_unique<EmulatedMpu401>(clock, std::move(source), line.Emulation);

@@ -1,5 +1,7 @@
 #include "control/command_line.h"
 
+#include <sys/stat.h>
+
 #include "driver/midi_in/merged_source.h"
 #include "driver/midi_in/raw_port_name.h"
 
@@ -30,7 +32,9 @@ constexpr const char* kFooter =
     "input when it is a pipe or a file.\n"
     "Several inputs are merged message by message: --midi-in given more than once, or\n"
     "a comma list (--midi-in hw:1,0,seq:Keystation, -p 20:0,24:0); --format json and\n"
-    "messages name each message's source.\n"
+    "messages name each message's source. --thru PORT (a PORT as for -p, a device\n"
+    "node or a FIFO; more than once or a comma list) passes every byte that arrives\n"
+    "on, at once and unchanged, whatever the monitor shows (--thru 24:0, hw:2,0).\n"
     "\n"
     "KINDS for --hide: note_off note_on poly_pressure control_change program_change\n"
     "channel_pressure pitch_bend sysex mtc_quarter_frame song_position song_select\n"
@@ -78,6 +82,7 @@ struct RawValues {
   std::string Baud;
   std::string Speed;
   std::vector<std::string> MidiIns;
+  std::vector<std::string> Thru;
   std::string Port;
   std::string Format;
   std::vector<std::string> Hide;
@@ -134,6 +139,18 @@ std::string CheckValues(const RawValues& raw, CommandLine& line, bool midiInGive
       inputs.push_back(MidiInOfPort(port, error));
       if (!error.empty()) return error;
     }
+  }
+  for (const std::string& value : raw.Thru) {
+    for (const std::string& port : SplitInputList(value)) {
+      std::string error;
+      struct stat info {};
+      const bool file = ::stat(port.c_str(), &info) == 0;  // a device node or FIFO here
+      line.Thru.push_back(file ? port : MidiInOfPort(port, error));
+      if (!error.empty()) return "--thru " + error.substr(3);
+    }
+  }
+  if (!line.Thru.empty() && line.Interface == InterfaceChoice::Hardware) {
+    return "--thru passes on the emulation's input and cannot be used with --interface hw";
   }
   if (!inputs.empty()) {
     line.MidiIn = inputs.front();
@@ -234,6 +251,10 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::FILE*
           ->expected(1)
           ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   app.add_option("-p,--port", raw.Port, "the MIDI input is this port (below)")->option_text("PORT");
+  app.add_option("--thru", raw.Thru, "pass every byte of the input on to PORT (below)")
+      ->option_text("PORT")
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   app.add_option("--baud", raw.Baud, "serial port speed: 31250 (default) or 38400")
       ->option_text("RATE");
   app.add_option("--speed", raw.Speed, "replay speed of files and demo (2 = double)")

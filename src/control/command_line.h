@@ -22,6 +22,7 @@ struct CommandLine {
   EmulatedBehaviour Emulation = EmulatedBehaviour::Intelligent;
   std::optional<std::string> MidiIn;
   std::vector<std::string> MoreMidiIns;  // the inputs merged with MidiIn: --midi-in a,b or twice
+  std::vector<std::string> Thru;         // --thru: the ports every byte of the input goes on to
   int Baud = 31250;
   double Speed = 0;  // 0: the default pacing
   std::string Printer = "/dev/lp0";

@@ -97,7 +97,9 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"PortMissingItsValue", {"-p"}, 2, "-p"},
         ParseCase{"PortListWithABadPort", {"-p", "20:0,hw:1x,0"}, 2, "hw:CARD,DEVICE"},
         ParseCase{"PortListOfNothing", {"-p", ","}, 2, "-p needs a port"},
-        ParseCase{"MidiInWithoutItsValue", {"--midi-in", "demo", "--midi-in"}, 2, "--midi-in"}),
+        ParseCase{"MidiInWithoutItsValue", {"--midi-in", "demo", "--midi-in"}, 2, "--midi-in"},
+        ParseCase{"ThruWithHardware", {"--thru", "24:0", "--interface", "hw"}, 2, "--thru"},
+        ParseCase{"ThruOfABadRawPort", {"--thru", "hw:1x,0"}, 2, "--thru hw:1x,0"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(CommandLine, MidiInImpliesTheEmulation) {
@@ -197,6 +199,15 @@ TEST(CommandLine, SeveralInputsAreListedInTheOrderGiven) {
     EXPECT_EQ(inputs, c.inputs) << c.args[1];
     EXPECT_EQ(parsed.Line->Interface, InterfaceChoice::Emulated);
   }
+}
+
+TEST(CommandLine, ThruTakesPortsAsPDoesAndPathsAsTheyAre) {
+  const char* argv[] = {"varnelodium", "--thru", "24:0,hw:2,0", "--thru",
+                        "/dev/null",   "--thru", "Synth"};
+  const ParsedCommandLine parsed = ParseCommandLine(7, argv, stdout, stderr);
+  ASSERT_TRUE(parsed.Line);
+  EXPECT_EQ(parsed.Line->Thru,
+            (std::vector<std::string>{"seq:24:0", "hw:2,0", "/dev/null", "seq:Synth"}));
 }
 
 TEST(CommandLine, DumpTakesStandardInputWhenItBringsDataAndNeedsSomeInput) {

@@ -1,6 +1,12 @@
 // Several inputs through the real executable: --midi-in twice or as a comma list, merged message
 // by message, each message of --format json and messages with its source.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <thread>
 
 #include <cstdint>
 #include <map>
@@ -149,6 +155,77 @@ TEST(MergedInputs, AnInputThatCannotBeOpenedEndsTheProgramNamingIt) {
       RunCommand(kBinary + " --dump --midi-in " + ShellQuote(a) + ",hw:99,0 2>&1", &status);
   EXPECT_EQ(status, 1);
   EXPECT_NE(output.find("MIDI input hw:99,0: no such raw MIDI port"), std::string::npos) << output;
+}
+
+// Everything read from the FIFO until its last writer closes it.
+class FifoReader {
+ public:
+  explicit FifoReader(std::string path) : path_(std::move(path)) {
+    if (::mkfifo(path_.c_str(), 0600) != 0) std::abort();
+    thread_ = std::thread([this] {
+      const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+      char buffer[4096];
+      for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) {
+        bytes_.append(buffer, static_cast<std::size_t>(got));
+      }
+      ::close(fd);
+    });
+  }
+  // Waits for the end; a writer of its own lets the open return where the program never came.
+  std::string Bytes() {
+    const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) ::close(fd);
+    thread_.join();
+    return bytes_;
+  }
+
+ private:
+  std::string path_;
+  std::string bytes_;
+  std::thread thread_;
+};
+
+// --thru: the input's bytes go on unchanged (here, two inputs: the merged stream), and what the
+// program shows is the same as without it.
+TEST(Thru, PassesEveryByteOnInOrderAndLeavesTheOutputAlone) {
+  TempDir dir;
+  const std::string a = dir / "keys.raw";
+  const std::string b = dir / "pads.raw";
+  const std::string traffic = Traffic(3, 30000);
+  WriteFile(a, traffic);
+  WriteFile(b, Traffic(4, 5000));
+  const std::string plain = RunCommand(kBinary + " -q --dump --midi-in " + ShellQuote(a));
+  FifoReader reader(dir / "thru.fifo");
+  int status = -1;
+  const std::string passed = RunCommand(kBinary + " -q --dump --midi-in " + ShellQuote(a) +
+                                            " --thru " + ShellQuote(dir / "thru.fifo"),
+                                        &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(passed, plain);
+  const std::string thru = reader.Bytes();
+  EXPECT_EQ(thru.size(), traffic.size());
+  EXPECT_TRUE(thru == traffic) << "the bytes differ";
+
+  FifoReader merged(dir / "merged.fifo");
+  const std::string shown = RunCommand(kBinary + " -q --dump --midi-in " + ShellQuote(a + "," + b) +
+                                       " --thru " + ShellQuote(dir / "merged.fifo"));
+  const std::string raw = dir / "merged.raw";
+  WriteFile(raw, merged.Bytes());
+  EXPECT_EQ(RunCommand(kBinary + " -q --dump --midi-in " + ShellQuote(raw)), shown);
+}
+
+TEST(Thru, APortThatCannotBeOpenedEndsTheProgramNamingIt) {
+  TempDir dir;
+  const std::string a = dir / "a.raw";
+  WriteFile(a, "\x90\x3C\x40");
+  int status = 0;
+  const std::string output = RunCommand(kBinary + " --dump --midi-in " + ShellQuote(a) +
+                                            " --thru " + ShellQuote(dir / "no/dir") + " 2>&1",
+                                        &status);
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(output.find("--thru " + dir / "no/dir" + ": No such file or directory"),
+            std::string::npos)
+      << output;
 }
 
 }  // namespace

@@ -1,0 +1,35 @@
+// MIDI thru: every byte that arrives at the input goes on, unchanged and at once, to the ports
+// that --thru names, whatever the monitor shows of it: a sequencer port ("seq:20:0", "20:0",
+// "seq:NAME"), an ALSA raw MIDI port ("hw:1,0"), or a device node, serial port or FIFO.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "driver/emulation/midi_source.h"
+
+namespace varnelodium {
+
+class ThruOutput {
+ public:
+  virtual ~ThruOutput() = default;
+  // Sends the bytes without waiting: what the port has no room for is dropped and counted.
+  virtual void Send(std::span<const std::uint8_t> bytes) = 0;
+  virtual std::string Describe() const = 0;
+  std::uint64_t Dropped() const { return dropped_; }
+
+ protected:
+  std::uint64_t dropped_ = 0;
+};
+
+// Opens the port that `value` names, or throws SourceError.
+std::unique_ptr<ThruOutput> OpenThruOutput(const std::string& value);
+
+// `input` with every byte read from it sent on to `outputs` as it is read.
+std::unique_ptr<MidiSource> WithThru(std::unique_ptr<MidiSource> input,
+                                     std::vector<std::unique_ptr<ThruOutput>> outputs);
+
+}  // namespace varnelodium
