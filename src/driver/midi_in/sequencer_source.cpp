@@ -75,6 +75,7 @@ class SequencerSource final : public MidiSource {
         notice_ = std::string("ALSA sequencer input failed: ") + snd_strerror(result);
         break;
       }
+      if (Announcement(*event)) continue;
       const std::span<const std::uint8_t> bytes = converter_.Convert(*event);
       const std::size_t fits = std::min(bytes.size(), out.size() - filled);
       std::copy_n(bytes.begin(), fits, out.begin() + static_cast<std::ptrdiff_t>(filled));
@@ -148,7 +149,48 @@ class SequencerSource final : public MidiSource {
            (result == -EPERM ? " (the port cannot be read by subscription)" : ""));
     }
     description_ += " subscribed to " + shown;
+    subscribed_ = source;
+    // The System client announces ports that come and go: a port that goes away is subscribed to
+    // again when a port of a client of the same name appears.
+    snd_seq_connect_from(sequencer_.get(), own_.Port, SND_SEQ_CLIENT_SYSTEM,
+                         SND_SEQ_PORT_SYSTEM_ANNOUNCE);
     tag_ = "seq:" + source.Address() + " " + source.ClientName;
+  }
+
+  // Handles an event of the System client's announcements; false for any other event.
+  bool Announcement(const snd_seq_event_t& event) {
+    if (event.source.client != SND_SEQ_CLIENT_SYSTEM) return false;
+    if (subscribed_.Client == 0) return true;
+    const snd_seq_addr_t& addr = event.data.addr;
+    const bool ours = addr.client == subscribed_.Client &&
+                      (event.type == SND_SEQ_EVENT_CLIENT_EXIT || addr.port == subscribed_.Port);
+    if (!gone_ && ours &&
+        (event.type == SND_SEQ_EVENT_PORT_EXIT || event.type == SND_SEQ_EVENT_CLIENT_EXIT)) {
+      gone_ = true;
+      notice_ = "MIDI input " + Shown() + " unplugged; waiting for it to come back";
+    } else if (gone_ && event.type == SND_SEQ_EVENT_PORT_START) {
+      Resubscribe(addr);
+    }
+    return true;
+  }
+
+  // A port that has appeared, while the one subscribed to is gone: subscribed to when its client
+  // has the same name and it is the same port, by name or else by number, and can be read.
+  void Resubscribe(const snd_seq_addr_t& addr) {
+    for (const SequencerPort& port : ListSequencerPorts(sequencer_.get())) {
+      if (port.Client != addr.client || port.Port != addr.port) continue;
+      if (port.ClientName != subscribed_.ClientName || !IsReadableSource(port, own_.Client)) return;
+      if (port.PortName != subscribed_.PortName && port.Port != subscribed_.Port) return;
+      if (snd_seq_connect_from(sequencer_.get(), own_.Port, port.Client, port.Port) < 0) return;
+      subscribed_ = port;
+      gone_ = false;
+      notice_ = "MIDI input " + Shown() + " is back";
+      return;
+    }
+  }
+
+  std::string Shown() const {
+    return "seq:" + subscribed_.Address() + " " + TerminalSafe(subscribed_.ClientName);
   }
 
   std::size_t TakePending(std::span<std::uint8_t> out) {
@@ -168,7 +210,9 @@ class SequencerSource final : public MidiSource {
   SequencerPort own_;
   int descriptor_ = -1;
   std::string description_;
-  std::string tag_;  // the port subscribed to: "seq:20:0 Keystation 49"
+  std::string tag_;           // the port subscribed to: "seq:20:0 Keystation 49"
+  SequencerPort subscribed_;  // Client 0: none
+  bool gone_ = false;         // the port subscribed to has gone away
   std::vector<std::uint8_t> pending_;
   std::size_t pending_at_ = 0;
   std::uint64_t lost_ = 0;

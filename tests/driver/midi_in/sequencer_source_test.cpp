@@ -332,6 +332,51 @@ TEST_F(VirtualPorts, AnUnknownPortNamesWhatExists) {
   EXPECT_NE(OpenFailure("seq:99:0").find("no sequencer port 99:0"), std::string::npos);
 }
 
+// Reads until the source has a notice for the user, or five seconds have gone.
+std::string NoticeFrom(MidiSource& source) {
+  Bytes buffer(64);
+  const auto deadline = MonoClock::now() + 5s;
+  while (MonoClock::now() < deadline) {
+    std::string notice = source.TakeNotice();
+    if (!notice.empty()) return notice;
+    const WakeHint hint = source.NextWake(MonoClock::now());
+    pollfd descriptor{hint.Descriptor, POLLIN, 0};
+    ::poll(&descriptor, 1, 20);
+    source.Read(buffer, MonoClock::now());
+  }
+  return "(no notice)";
+}
+
+TEST_F(VirtualPorts, APortThatGoesAwayIsSubscribedAgainWhenItComesBack) {
+  constexpr unsigned kReadable = SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ;
+  int port = HelperPort(kReadable);
+  ASSERT_GE(port, 0);
+  const std::string client = std::to_string(snd_seq_client_id(helper_.get()));
+  const std::unique_ptr<MidiSource> source =
+      MakeSequencerSource("seq:" + client + ":" + std::to_string(port));
+  const auto send = [this](int from, unsigned value) {
+    snd_seq_event_t event{};
+    snd_seq_ev_set_controller(&event, 0, 7, value);
+    snd_seq_ev_set_source(&event, static_cast<unsigned char>(from));
+    snd_seq_ev_set_subs(&event);
+    snd_seq_ev_set_direct(&event);
+    return snd_seq_event_output_direct(helper_.get(), &event) >= 0;
+  };
+  ASSERT_TRUE(send(port, 1));
+  EXPECT_EQ(ReadFrom(*source, 3, 64), (Bytes{0xB0, 7, 1}));
+  ASSERT_EQ(snd_seq_delete_simple_port(helper_.get(), port), 0);
+  EXPECT_EQ(NoticeFrom(*source), "MIDI input seq:" + client + ":" + std::to_string(port) +
+                                     " Varnelodium test helper unplugged; waiting for it to "
+                                     "come back");
+  port = HelperPort(kReadable);
+  ASSERT_GE(port, 0);
+  EXPECT_EQ(NoticeFrom(*source), "MIDI input seq:" + client + ":" + std::to_string(port) +
+                                     " Varnelodium test helper "
+                                     "is back");
+  ASSERT_TRUE(send(port, 2));
+  EXPECT_EQ(ReadFrom(*source, 3, 64), (Bytes{0xB0, 7, 2}));
+}
+
 TEST_F(VirtualPorts, AreListedWithTheirValues) {
   EXPECT_TRUE(SequencerAvailable());
   char* text = nullptr;
