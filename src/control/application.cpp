@@ -139,16 +139,11 @@ void ReportLosses(const Interface& chosen) {
   }
 }
 
-// Opens the file of --record and puts it on the emulation's MIDI In. Returns the exit status
-// when the program cannot go on: 2 for a file that exists (without --force), 1 for a failure.
+// Opens the file of --record and puts it on MIDI In: the emulation's input, or what the driver
+// reads from real hardware in UART mode. Returns the exit status when the program cannot go on:
+// 2 for a file that exists (without --force), 1 for a failure.
 int OpenRecord(const CommandLine& line, ProgramState& state, const Interface& chosen,
                MonoTime opened) {
-  if (!chosen.Emulation) {
-    std::fprintf(stderr,
-                 "varnelodium: --record keeps what arrives at the built-in emulation's MIDI In; "
-                 "give --interface emulated (and --midi-in) to record\n");
-    return 2;
-  }
   try {
     state.Monitor.Record.Open(*line.Record, line.Force, opened);
   } catch (const RecordFileExists& error) {
@@ -158,7 +153,11 @@ int OpenRecord(const CommandLine& line, ProgramState& state, const Interface& ch
     ReportEnd(end);
     return end.ExitStatus;
   }
-  chosen.Emulation->TapInput(&state.Monitor.Record);
+  if (chosen.Emulation) {
+    chosen.Emulation->TapInput(&state.Monitor.Record);
+  } else {
+    state.Driver.Tap = &state.Monitor.Record;
+  }
   return 0;
 }
 

@@ -147,6 +147,9 @@ bool ReadData(DriverState& driver, Int16 count, std::uint8_t* buffer, Duration b
   for (Int16 i = 0; i < count; ++i) {
     if (!AwaitDataReady(driver, bound)) return false;
     buffer[i] = ports.ReadPort(kDataPort);
+    if (driver.Tap != nullptr && driver.UartModeFlag == 1) {
+      driver.Tap->Arrived(std::span<const std::uint8_t>(&buffer[i], 1), driver.Time->Now());
+    }
     driver.Wait->BetweenBytes();
   }
   return true;

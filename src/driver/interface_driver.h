@@ -10,6 +10,7 @@
 #include "core/input_wait.h"
 #include "core/types.h"
 #include "driver/interface_input.h"
+#include "driver/midi_in_tap.h"
 #include "driver/port_backend.h"
 #include "driver/wait_bounds.h"
 
@@ -110,6 +111,9 @@ struct DriverState {
   InterfaceInput* Input = nullptr;  // the MIDI input behind them, where the program can see it
   Clock* Time = nullptr;
   InputWait* Wait = nullptr;  // every blocking wait of the driver goes through here
+  // Takes each byte ReadData reads in UART mode (real hardware's MIDI In, for --record); null
+  // when nothing does. The emulation taps its input itself.
+  MidiInTap* Tap = nullptr;
 };
 
 // Sets the stored port values (InterfacePorts) once at start-up.
@@ -120,8 +124,9 @@ void SetInterfaceValues(DriverState& driver);
 // 65,535 other bytes or after a time without progress.
 void SendCommand(DriverState& driver, Int16 code, Int16& result);
 
-// Fills `buffer` with the next `count` received bytes. Returns false when a byte has not come
-// within `bound` (or never will: the input has ended); the bytes read until then are in place.
+// Fills `buffer` with the next `count` received bytes, and gives them to the tap in UART mode.
+// Returns false when a byte has not come within `bound` (or never will: the input has ended); the
+// bytes read until then are in place.
 [[nodiscard]] bool ReadData(DriverState& driver, Int16 count, std::uint8_t* buffer, Duration bound);
 
 // True once the interface's MIDI input has ended for good (a file or pipe read to its end).

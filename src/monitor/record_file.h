@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "core/types.h"
-#include "driver/emulation/midi_in_tap.h"
+#include "driver/midi_in_tap.h"
 #include "midi/parser.h"
 #include "midi/smf_writer.h"
 #include "monitor/sink_failure.h"

@@ -142,6 +142,30 @@ TEST_F(DriverTest, ReadDataGivesUpAtOnceWhenTheInputHasEnded) {
   EXPECT_EQ(clock.Now(), start);
 }
 
+// Real hardware's MIDI In for --record: each byte read in UART mode, at the time it was read;
+// what is read outside UART mode (acknowledges, answers) is not MIDI and is left out.
+TEST_F(DriverTest, ReadDataGivesTheBytesOfUartModeToTheTap) {
+  struct Taken : MidiInTap {
+    void Arrived(std::span<const std::uint8_t> bytes, MonoTime now) override {
+      for (const std::uint8_t byte : bytes) Bytes.emplace_back(byte, now);
+    }
+    std::vector<std::pair<std::uint8_t, MonoTime>> Bytes;
+  } tap;
+  state.Driver.Tap = &tap;
+  device.ToHost = {AckByte, 0x15};
+  std::uint8_t bytes[2] = {};
+  ASSERT_TRUE(ReadData(state.Driver, 2, bytes, std::chrono::milliseconds(100)));
+  EXPECT_TRUE(tap.Bytes.empty());
+  state.Driver.UartModeFlag = 1;
+  device.ToHost = {0x90, 0x3C};
+  const MonoTime first = clock.Now();
+  ASSERT_TRUE(ReadData(state.Driver, 1, bytes, std::chrono::milliseconds(100)));
+  clock.Advance(std::chrono::milliseconds(7));
+  ASSERT_TRUE(ReadData(state.Driver, 1, bytes, std::chrono::milliseconds(100)));
+  EXPECT_EQ(tap.Bytes, (std::vector<std::pair<std::uint8_t, MonoTime>>{
+                           {0x90, first}, {0x3C, first + std::chrono::milliseconds(7)}}));
+}
+
 TEST_F(DriverTest, DataWaitingIsOneStatusRead) {
   EXPECT_FALSE(DataWaiting(state.Driver));
   device.ToHost = {0x90};

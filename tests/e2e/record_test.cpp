@@ -516,6 +516,29 @@ TEST(Record, ADiskThatFillsUpEndsWithDiskFullAndAValidFile) {
   for (const Bytes& message : read.Messages) ASSERT_EQ(Hex(message), "F8 ");
 }
 
+// Started through sudo, the program gives up root before it creates the record, as it does
+// before monitor.dat: the file belongs to the invoking user.
+TEST(Record, StartedThroughSudoTheFileBelongsToTheInvokingUser) {
+  ASSERT_EQ(::geteuid(), 0u) << "the program is started as sudo would start it: run as root";
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.Path().c_str(), 0777), 0);
+  const std::string input = dir.File("input.raw");
+  WriteFile(input, "\xF8");
+  ASSERT_EQ(::chmod(input.c_str(), 0644), 0);
+  const std::string record = dir.File("take.raw");
+  int status = -1;
+  const std::string output =
+      RunCommand("SUDO_UID=65534 SUDO_GID=65534 " + kBinary + " --dump --midi-in " +
+                     ShellQuote(input) + " --record " + ShellQuote(record) + " 2>&1",
+                 &status);
+  ASSERT_EQ(status, 0) << output;
+  struct stat info {};
+  ASSERT_EQ(::stat(record.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 65534u);
+  EXPECT_EQ(info.st_gid, 65534u);
+  EXPECT_EQ(ReadFile(record), "\xF8");
+}
+
 TEST(Record, AnExistingFileIsRefusedAtStartUpWithoutForce) {
   TempDir dir;
   const std::string input = dir.File("input.raw");

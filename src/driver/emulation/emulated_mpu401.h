@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/clock.h"
-#include "driver/emulation/midi_in_tap.h"
+#include "driver/midi_in_tap.h"
 #include "driver/emulation/midi_source.h"
 #include "driver/interface_input.h"
 #include "driver/port_backend.h"

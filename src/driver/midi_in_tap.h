@@ -1,5 +1,6 @@
-// What takes a copy of every byte that arrives at the emulation's MIDI In (the record of
-// --record): whole reads of the input at once, each with the time it was read.
+// What takes a copy of every byte that arrives at MIDI In (the record of --record): on the
+// emulation whole reads of its input at once, on real hardware each byte the driver reads in UART
+// mode, each with the time it was read.
 #pragma once
 
 #include <cstdint>
