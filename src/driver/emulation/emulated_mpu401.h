@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "core/clock.h"
-#include "driver/midi_in_tap.h"
 #include "driver/emulation/midi_source.h"
 #include "driver/interface_input.h"
+#include "driver/midi_in_tap.h"
 #include "driver/port_backend.h"
 
 namespace varnelodium {
