@@ -73,9 +73,13 @@ void BringOutputsUpToDate(ProgramState& state) {
   if (state.Monitor.Record.IsOpen()) state.Monitor.Record.WriteOutIfDue(state.Io.Time->Now());
 }
 
+// Only while the program has not waited for a frame's time: after a wait, what was taken in is
+// decoded first and the wait that follows makes the frame with all of it.
 void KeepOutputsCurrent(ProgramState& state) {
   if (state.Io.Screen == nullptr) return;
-  MakeDueOutputs(state, state.Io.Time->Now(), false);
+  const MonoTime now = state.Io.Time->Now();
+  if (now - state.LastWake < kFrameInterval) return;
+  MakeDueOutputs(state, now, false);
 }
 
 // A frame is made when one is due and something waits to be shown. For one frame's time after a
@@ -116,6 +120,7 @@ void EventLoop::WaitForInput(std::span<const int> descriptors, MonoTime deadline
       if (watched[i].fd == keyboard && watched[i].revents != 0) state_.Io.Input->NoteWaiting();
     }
   }
+  state_.LastWake = state_.Io.Time->Now();
   EndIfSignalled();
   // A terminal that went away without a SIGHUP reaching the program (the signal ignored, the
   // terminal's other side closed) is readable for ever and reads as its end: the run ends as a

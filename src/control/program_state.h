@@ -40,6 +40,7 @@ struct ProgramState {
   // happen at a steady pace while work keeps coming.
   MonoTime LastPresent{};
   MonoTime LastLogWrite{};
+  MonoTime LastWake{};  // when the last blocking wait ended
 
   DriverState Driver;
   MonitorState Monitor;
