@@ -77,8 +77,8 @@ void ScrollUp(TextConsole& console, int top, int left, int bottom, int right, in
   auto& cells = console.Cells;
   const bool fullWidth = left == 1 && right == kColumns;
   if (fullWidth) {
-    // Whole rows are contiguous: one move.
-    std::copy(cells.begin() + (top - 1 + lines), cells.begin() + bottom, cells.begin() + (top - 1));
+    cells.RotateUp(static_cast<std::size_t>(top - 1), static_cast<std::size_t>(bottom - 1),
+                   static_cast<std::size_t>(lines));
   } else {
     for (int row = top; row <= bottom - lines; ++row) {
       const auto& from = cells[row - 1 + lines];
@@ -198,6 +198,19 @@ void WriteItems(TextConsole& console, std::string_view templ, std::span<const Te
 }
 
 }  // namespace
+
+void CellRows::RotateUp(std::size_t first, std::size_t last, std::size_t count) {
+  const auto begin = order_.begin() + static_cast<std::ptrdiff_t>(first);
+  std::rotate(begin, begin + static_cast<std::ptrdiff_t>(count),
+              order_.begin() + static_cast<std::ptrdiff_t>(last + 1));
+}
+
+bool operator==(const CellRows& a, const CellRows& b) {
+  for (std::size_t row = 0; row < kRows; ++row) {
+    if (a[row] != b[row]) return false;
+  }
+  return true;
+}
 
 ConsoleChanges TakeChanges(TextConsole& console) {
   ConsoleChanges changes;

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string_view>
 
 namespace varnelodium {
@@ -18,9 +20,69 @@ struct Cell {
   friend bool operator==(const Cell&, const Cell&) = default;
 };
 
+// The console's rows, indexed as an array of rows (Cells[row - 1][column - 1]). They are kept as
+// a ring: a scroll of whole rows changes their order, and no cell moves.
+class CellRows {
+ public:
+  using Row = std::array<Cell, kColumns>;
+
+  template <class Rows, class Value>
+  class Iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = Row;
+    using difference_type = std::ptrdiff_t;
+    using pointer = Value*;
+    using reference = Value&;
+    Iterator() = default;
+    Iterator(Rows* rows, std::size_t index) : rows_(rows), index_(index) {}
+    reference operator*() const { return (*rows_)[index_]; }
+    pointer operator->() const { return &(*rows_)[index_]; }
+    Iterator& operator++() {
+      ++index_;
+      return *this;
+    }
+    Iterator operator++(int) {
+      Iterator before = *this;
+      ++index_;
+      return before;
+    }
+    friend bool operator==(const Iterator& a, const Iterator& b) { return a.index_ == b.index_; }
+
+   private:
+    Rows* rows_ = nullptr;
+    std::size_t index_ = 0;
+  };
+  using iterator = Iterator<CellRows, Row>;
+  using const_iterator = Iterator<const CellRows, const Row>;
+  using value_type = Row;
+
+  CellRows() {
+    for (std::size_t row = 0; row < kRows; ++row) order_[row] = static_cast<std::uint8_t>(row);
+  }
+
+  Row& operator[](std::size_t row) { return rows_[order_[row]]; }
+  const Row& operator[](std::size_t row) const { return rows_[order_[row]]; }
+  static constexpr std::size_t size() { return kRows; }
+  iterator begin() { return {this, 0}; }
+  iterator end() { return {this, kRows}; }
+  const_iterator begin() const { return {this, 0}; }
+  const_iterator end() const { return {this, kRows}; }
+
+  // Rows first..last (from 0) move up by `count`, the first `count` of them coming in at the
+  // bottom as they were.
+  void RotateUp(std::size_t first, std::size_t last, std::size_t count);
+
+  friend bool operator==(const CellRows& a, const CellRows& b);
+
+ private:
+  std::array<Row, kRows> rows_{};
+  std::array<std::uint8_t, kRows> order_{};
+};
+
 struct TextConsole {
   // Cells[row - 1][column - 1]; rows and columns are counted from 1 everywhere else.
-  std::array<std::array<Cell, kColumns>, kRows> Cells{};
+  CellRows Cells;
   int Row = 1;
   int Column = 1;
   bool LineFull = false;      // a character was written in column 80 and the cursor stayed there
