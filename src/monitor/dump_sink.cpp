@@ -2,9 +2,21 @@
 
 #include <stdio.h>
 
+#include <cstddef>
+#include <cstring>
+
 namespace varnelodium {
 
 void DumpSink::Line(Int16, std::string_view, std::span<const char, kEventLineLength + 1> text) {
+#ifdef __GLIBC__
+  // Straight into the stream's buffer while it has room, as glibc's own putc_unlocked does; the
+  // general path only when the buffer is full (or the stream is not fully buffered).
+  if (out_->_IO_write_end - out_->_IO_write_ptr >= static_cast<std::ptrdiff_t>(text.size())) {
+    std::memcpy(out_->_IO_write_ptr, text.data(), text.size());
+    out_->_IO_write_ptr += text.size();
+    return;
+  }
+#endif
   fwrite_unlocked(text.data(), 1, text.size(), out_);
 }
 
