@@ -5,7 +5,7 @@
 # shellcheck shell=bash disable=SC2034
 
 bench_build() {
-  install_missing_packages libbenchmark-dev
+  install_missing_packages libbenchmark-dev xxd time
   build_tree "${root:?}/build-bench" -DCMAKE_BUILD_TYPE=Release -DVARNELODIUM_BENCH=ON \
     -DVARNELODIUM_TESTS=OFF
   bin="$root/build-bench/varnelodium"
@@ -54,6 +54,13 @@ descendant_named() {
 
 # utime + stime of a process, in clock ticks.
 cpu_ticks() { sed 's/.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'; }
+# How often the process has given up the processor, waiting or preempted: its wake-ups.
+switches() { awk '/ctxt_switches/ { n += $2 } END { print n }' "/proc/$1/status"; }
+# percent TICKS0 TICKS1 T0 T1: the share of a core between the two readings.
+percent() {
+  awk -v a="$1" -v b="$2" -v s="$3" -v e="$4" -v hz="$(getconf CLK_TCK)" \
+    'BEGIN { printf "%.2f", 100 * (b - a) / hz / (e - s) }'
+}
 status_kb() { awk -v key="$2:" '$1 == key { print $2 }' "/proc/$1/status"; }
 file_size() { stat -c %s "$1" 2>/dev/null || echo 0; }
 now() { date +%s.%N; }
@@ -74,6 +81,7 @@ monitor_start() {
     wait_until 5 test -s "$dir/monitor.dat" || { echo "bench: File did not switch on" >&2; return 1; }
   fi
   monitor_pid=$(descendant_named "$(tm display-message -p -t S '#{pane_pid}')" varnelodium)
+  tmux_pid=$(tm display-message -p '#{pid}')
 }
 
 # Monitor Quit, main menu Quit, and the pane's program gone; then the tmux server.
