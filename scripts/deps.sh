@@ -6,6 +6,7 @@ VARNELODIUM_PACKAGES=(
   libncurses-dev libasound2-dev libcli11-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libvterm-dev
   tmux midicsv groff-base strace libcap2-bin
+  cups cups-client cups-bsd
 )
 # What scripts/package needs besides: dpkg-shlibdeps for the package's dependencies, and file,
 # which CPack uses to find the binaries to examine.

@@ -44,6 +44,7 @@ set(VARNELODIUM_TEST_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/midi/names_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/midi/parser_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/midi/smf_writer_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/monitor/cups_printer_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/monitor/decoder_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/monitor/event_line_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/monitor/log_file_test.cpp

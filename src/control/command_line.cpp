@@ -259,7 +259,9 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::FILE*
       ->option_text("RATE");
   app.add_option("--speed", raw.Speed, "replay speed of files and demo (2 = double)")
       ->option_text("FACTOR");
-  app.add_option("--printer", line.Printer, "printer device or file (default /dev/lp0)")
+  app.add_option("--printer", line.Printer,
+                 "printer device or file (default /dev/lp0), or\n"
+                 "lp:QUEUE for CUPS")
       ->option_text("PATH");
   app.add_option("--record", line.Record, "keep what arrives in FILE (.mid, .syx, raw)")
       ->option_text("FILE");

@@ -42,6 +42,7 @@ void TogglePrint(ProgramState& state) {
   } else {
     monitor.PrintOn = False;
     UnhighlightSlot(state.Screen, slot);
+    FlushPrinter(monitor.Print, monitor.Log);
   }
 }
 
@@ -52,6 +53,7 @@ void LeaveMonitor(ProgramState& state) {
   if (state.Screen.MousePresent != 0) SetPointerRange(state, PointerRangeNormal);
   ClearNotice(state.Screen);
   state.Monitor.PrintOn = False;
+  FlushPrinter(state.Monitor.Print, state.Monitor.Log);
   state.Monitor.LogOn = False;
   CloseLogFile(state.Monitor.Log);
 }

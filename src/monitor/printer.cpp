@@ -15,9 +15,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "core/file_open.h"
 #include "core/program_end.h"
+#include "monitor/cups_job.h"
 #include "monitor/log_file.h"
 
 namespace varnelodium {
@@ -53,10 +55,7 @@ bool MayCreate(const std::string& path) {
   return directory != "/dev" && !directory.starts_with("/dev/");
 }
 
-[[noreturn]] void Fail(Printer& printer, LogFile& log, std::string_view action, int error) {
-  if (printer.Descriptor >= 0) ::close(printer.Descriptor);
-  printer.Descriptor = -1;
-  SinkFailure failure = PrinterFailure(printer.Path, action, error);
+[[noreturn]] void Fail(LogFile& log, SinkFailure failure) {
   // Every line logged so far is stored before the program ends. Should that fail too, the
   // printer's failure stays the one reported and the log file's is added to its detail.
   if (SinkFailure logFailure = StoreAndCloseLogFile(log)) {
@@ -64,6 +63,20 @@ bool MayCreate(const std::string& path) {
     failure.Detail.append(logFailure.Detail);
   }
   EndWithFailure(failure.Text, std::move(failure.Detail));
+}
+
+[[noreturn]] void Fail(Printer& printer, LogFile& log, std::string_view action, int error) {
+  if (printer.Descriptor >= 0) ::close(printer.Descriptor);
+  printer.Descriptor = -1;
+  Fail(log, PrinterFailure(printer.Path, action, error));
+}
+
+void SendJob(Printer& printer, LogFile& log, const std::string& queue) {
+  if (printer.JobLines == 0) return;
+  const std::string job = std::move(printer.Job);
+  printer.Job.clear();
+  printer.JobLines = 0;
+  if (SinkFailure failure = SubmitCupsJob(queue, job)) Fail(log, std::move(failure));
 }
 
 void OpenPrinter(Printer& printer, LogFile& log) {
@@ -156,6 +169,15 @@ int WriteBounded(const Printer& printer, std::string_view data) {
 }  // namespace
 
 void PrintLine(Printer& printer, LogFile& log, std::string_view line) {
+  if (const std::optional<std::string> queue = CupsQueueOf(printer.Path)) {
+    do {
+      const std::size_t length = std::min(line.size(), kPrinterLineWidth);
+      printer.Job.append(line.substr(0, length)).append("\r\n");
+      line.remove_prefix(length);
+    } while (!line.empty());
+    if (++printer.JobLines >= kCupsJobLines) SendJob(printer, log, *queue);
+    return;
+  }
   if (printer.Descriptor < 0) OpenPrinter(printer, log);
   // Each piece of at most a printer line's width, followed by CR LF (an event line is one piece).
   std::array<char, kPrinterLineWidth + 2> piece{};
@@ -169,6 +191,12 @@ void PrintLine(Printer& printer, LogFile& log, std::string_view line) {
     }
     line.remove_prefix(length);
   } while (!line.empty());
+}
+
+void FlushPrinter(Printer& printer, LogFile& log) {
+  if (const std::optional<std::string> queue = CupsQueueOf(printer.Path)) {
+    SendJob(printer, log, *queue);
+  }
 }
 
 void ClosePrinter(Printer& printer) {

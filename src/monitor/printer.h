@@ -28,11 +28,17 @@ struct Printer {
   // done then (it ends the program by throwing ProgramEnd). None unless the program sets them.
   int StopDescriptor = -1;
   std::function<void()> Stop;
+  // Through CUPS (Path "lp:QUEUE"): the lines not yet sent as a job, and how many they are.
+  std::string Job;
+  std::size_t JobLines = 0;
 };
 
 // Sends one line and CR LF, opening the printer at the first line; a failure ends the program,
 // after `log` has been stored and closed.
 void PrintLine(Printer& printer, LogFile& log, std::string_view line);
+// Through CUPS, sends the lines gathered so far as one job (when Print is switched off, when the
+// monitor is left); a failure ends the program as PrintLine's do. Nothing for a device or file.
+void FlushPrinter(Printer& printer, LogFile& log);
 void ClosePrinter(Printer& printer);
 
 }  // namespace varnelodium
