@@ -85,15 +85,22 @@ std::unique_ptr<MidiSource> DefaultSource(const CommandLine& line, std::string& 
 Interface UseEmulation(const CommandLine& line, Clock& clock, const std::string& reason) {
   std::string why;
   std::unique_ptr<MidiSource> source = DefaultSource(line, why);
-  if (source && !line.Thru.empty()) {
+  std::shared_ptr<ThruPorts> thru;
+  if (!line.Thru.empty()) {
     std::vector<std::unique_ptr<ThruOutput>> outputs;
     for (const std::string& value : line.Thru) outputs.push_back(OpenThruOutput(value));
-    source = WithThru(std::move(source), std::move(outputs));
+    thru = std::make_shared<ThruPorts>(std::move(outputs));
+    source = WithThru(std::move(source), thru);
   }
   const std::string input = source ? source->Describe() : std::string("nothing");
   Interface chosen;
   chosen.Emulation = std::make_unique<EmulatedMpu401>(clock, std::move(source), line.Emulation);
   chosen.Emulation->HoldInputOutsideUart(line.Dump);
+  // What the program sends to the interface's MIDI Out (Play's Start and Stop) goes thru too.
+  if (thru) {
+    chosen.Emulation->SetMidiOut(
+        [thru](std::span<const std::uint8_t> bytes) { thru->Send(bytes); });
+  }
   chosen.Choice = std::string("interface: ") + chosen.Emulation->Describe() + reason +
                   "; MIDI input: " + input + why;
   return chosen;

@@ -125,7 +125,8 @@ EmulatedMpu401::EmulatedMpu401(Clock& clock, std::unique_ptr<MidiSource> source,
       source_(std::move(source)),
       model_(behaviour),
       description_(DescriptionOf(behaviour)),
-      chunk_(kChunk) {}
+      chunk_(kChunk),
+      intelligent_(behaviour == EmulatedBehaviour::Intelligent) {}
 
 void EmulatedMpu401::Refill() {
   if (!source_) return;
@@ -151,8 +152,19 @@ std::uint8_t EmulatedMpu401::ReadPort(std::uint16_t address) {
 }
 
 void EmulatedMpu401::WritePort(std::uint16_t address, std::uint8_t value) {
-  // Bytes written to the data port (MIDI Out, command parameters) go nowhere.
-  if (address != kCommandPort) return;
+  // Bytes written to the data port are MIDI Out in UART mode, and command parameters (which go
+  // nowhere) otherwise.
+  if (address != kCommandPort) {
+    if (address == kDataPort && model_.InUartMode() && midi_out_) midi_out_({&value, 1});
+    return;
+  }
+  if (!model_.InUartMode() && intelligent_ && midi_out_) {
+    const std::uint8_t realTime = value == CmdMidiStart      ? 0xFA
+                                  : value == CmdMidiStop     ? 0xFC
+                                  : value == CmdMidiContinue ? 0xFB
+                                                             : 0;
+    if (realTime != 0) midi_out_({&realTime, 1});
+  }
   const ModeChange change = model_.Command(value);
   if (change == ModeChange::None || !source_) return;
   source_->SetRunning(change == ModeChange::EnteredUart, clock_.Now());

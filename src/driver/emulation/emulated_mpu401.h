@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -103,6 +104,12 @@ class EmulatedMpu401 : public PortBackend, public InterfaceInput {
   const SourceTags* Sources() const override { return source_ ? source_->Sources() : nullptr; }
 
   MidiSource* Source() const { return source_.get(); }
+  // What the interface sends at its MIDI Out: the real-time byte of the MIDI Start, Stop and
+  // Continue commands of the intelligent interface (Play), and in UART mode the bytes written to
+  // the data port. Nowhere unless set (--thru sets it).
+  void SetMidiOut(std::function<void(std::span<const std::uint8_t>)> out) {
+    midi_out_ = std::move(out);
+  }
   // Leaves a live input unread outside UART mode instead of dropping what it sends then, so
   // that nothing a pipe holds from the start is lost (--dump).
   void HoldInputOutsideUart(bool hold) { hold_input_ = hold; }
@@ -124,6 +131,8 @@ class EmulatedMpu401 : public PortBackend, public InterfaceInput {
   std::vector<std::uint8_t> chunk_;
   std::uint64_t dropped_outside_uart_ = 0;
   std::uint64_t taken_ = 0;  // bytes taken from the source in all
+  bool intelligent_ = true;
+  std::function<void(std::span<const std::uint8_t>)> midi_out_;
   bool hold_input_ = false;
   MidiInTap* tap_ = nullptr;
 };

@@ -142,14 +142,12 @@ bool IsSequencerPortValue(const std::string& value) {
 
 class ThruSource final : public MidiSource {
  public:
-  ThruSource(std::unique_ptr<MidiSource> input, std::vector<std::unique_ptr<ThruOutput>> outputs)
-      : input_(std::move(input)), outputs_(std::move(outputs)) {}
+  ThruSource(std::unique_ptr<MidiSource> input, std::shared_ptr<ThruPorts> ports)
+      : input_(std::move(input)), ports_(std::move(ports)) {}
 
   std::size_t Read(std::span<std::uint8_t> out, MonoTime now) override {
     const std::size_t count = input_->Read(out, now);
-    if (count > 0) {
-      for (const auto& output : outputs_) output->Send(out.first(count));
-    }
+    if (count > 0) ports_->Send(out.first(count));
     return count;
   }
   WakeHint NextWake(MonoTime now) override { return input_->NextWake(now); }
@@ -158,9 +156,7 @@ class ThruSource final : public MidiSource {
   void SetRunning(bool running, MonoTime now) override { input_->SetRunning(running, now); }
   std::uint64_t Lost() const override { return input_->Lost(); }
   std::string Describe() const override {
-    std::string text = input_->Describe() + ", thru to";
-    for (const auto& output : outputs_) text += " " + output->Describe();
-    return text;
+    return input_->Describe() + ", thru to" + ports_->Describe();
   }
   std::string TakeNotice() override { return input_->TakeNotice(); }
   std::string SourceTag() const override { return input_->SourceTag(); }
@@ -168,7 +164,7 @@ class ThruSource final : public MidiSource {
 
  private:
   std::unique_ptr<MidiSource> input_;
-  std::vector<std::unique_ptr<ThruOutput>> outputs_;
+  std::shared_ptr<ThruPorts> ports_;
 };
 
 }  // namespace
@@ -179,10 +175,16 @@ std::unique_ptr<ThruOutput> OpenThruOutput(const std::string& value) {
   return std::make_unique<FileThru>(value);
 }
 
+std::string ThruPorts::Describe() const {
+  std::string text;
+  for (const auto& output : outputs_) text += " " + output->Describe();
+  return text;
+}
+
 std::unique_ptr<MidiSource> WithThru(std::unique_ptr<MidiSource> input,
-                                     std::vector<std::unique_ptr<ThruOutput>> outputs) {
-  if (outputs.empty()) return input;
-  return std::make_unique<ThruSource>(std::move(input), std::move(outputs));
+                                     std::shared_ptr<ThruPorts> ports) {
+  if (!input || !ports) return input;
+  return std::make_unique<ThruSource>(std::move(input), std::move(ports));
 }
 
 }  // namespace varnelodium

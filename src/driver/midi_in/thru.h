@@ -28,8 +28,22 @@ class ThruOutput {
 // Opens the port that `value` names, or throws SourceError.
 std::unique_ptr<ThruOutput> OpenThruOutput(const std::string& value);
 
-// `input` with every byte read from it sent on to `outputs` as it is read.
+// The ports of --thru together: what is sent goes to each.
+class ThruPorts {
+ public:
+  explicit ThruPorts(std::vector<std::unique_ptr<ThruOutput>> outputs)
+      : outputs_(std::move(outputs)) {}
+  void Send(std::span<const std::uint8_t> bytes) {
+    for (const auto& output : outputs_) output->Send(bytes);
+  }
+  std::string Describe() const;
+
+ private:
+  std::vector<std::unique_ptr<ThruOutput>> outputs_;
+};
+
+// `input` with every byte read from it sent on to `ports` as it is read.
 std::unique_ptr<MidiSource> WithThru(std::unique_ptr<MidiSource> input,
-                                     std::vector<std::unique_ptr<ThruOutput>> outputs);
+                                     std::shared_ptr<ThruPorts> ports);
 
 }  // namespace varnelodium

@@ -92,6 +92,43 @@ TEST(Model, StatusBitsAndMidiInOutsideUartMode) {
 
 // A host that sends commands without reading their answers: the answers stop at the room the
 // interface has for them; once read, there is room again.
+// MIDI Out: the intelligent interface sends Start, Stop and Continue as real-time bytes; a clone
+// takes none of those commands and sends nothing; in UART mode the data port is MIDI Out.
+TEST(EmulationMidiOut, CarriesPlaysCommandsAndUartData) {
+  struct Case {
+    const char* Name;
+    EmulatedBehaviour Behaviour;
+    Bytes Commands;  // to the command port, then (after UART mode) 90 3C 40 to the data port
+    bool Uart;
+    Bytes Sent;
+  };
+  for (const Case& c : {
+           Case{"Intelligent",
+                EmulatedBehaviour::Intelligent,
+                {CmdMidiStart, CmdMidiContinue, CmdMidiStop, CmdMetronomeOn},
+                false,
+                {0xFA, 0xFB, 0xFC}},
+           Case{"Clone", EmulatedBehaviour::UartOnlyClone, {CmdMidiStart, CmdMidiStop}, false, {}},
+           Case{"Uart",
+                EmulatedBehaviour::Intelligent,
+                {CmdUartMode, CmdMidiStart},
+                true,
+                {0x90, 0x3C, 0x40}},
+       }) {
+    FakeClock clock;
+    EmulatedMpu401 emulation(clock, nullptr, c.Behaviour);
+    Bytes sent;
+    emulation.SetMidiOut([&sent](std::span<const std::uint8_t> bytes) {
+      sent.insert(sent.end(), bytes.begin(), bytes.end());
+    });
+    for (const std::uint8_t command : c.Commands) emulation.WritePort(kCommandPort, command);
+    if (c.Uart) {
+      for (const std::uint8_t byte : Bytes{0x90, 0x3C, 0x40}) emulation.WritePort(kDataPort, byte);
+    }
+    EXPECT_EQ(sent, c.Sent) << c.Name;
+  }
+}
+
 TEST(Model, UnreadAnswersStayWithinTheirRoom) {
   Mpu401Model model(kFull);
   for (std::size_t i = 0; i < 3 * kMpu401AnswerRoom; ++i) {
