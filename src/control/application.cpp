@@ -63,7 +63,8 @@ std::unique_ptr<MidiSource> OpenMergedInputs(const CommandLine& line) {
     SourceOptions options{value, line.Speed, line.Dump, line.Baud};
     std::unique_ptr<MidiSource> source = OpenMidiSource(options);
     std::string tag = source->SourceTag();
-    inputs.push_back({std::move(source), tag.empty() ? value : std::move(tag)});
+    if (tag.empty()) tag = value;
+    inputs.push_back({std::move(source), std::move(tag)});
   }
   return std::make_unique<MergedSource>(std::move(inputs));
 }

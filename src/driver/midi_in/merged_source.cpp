@@ -15,6 +15,7 @@ constexpr std::size_t kChunk = 4096;
 
 std::vector<std::string> NamesOf(const std::vector<NamedSource>& inputs) {
   std::vector<std::string> names;
+  names.reserve(inputs.size());
   for (const NamedSource& input : inputs) names.push_back(input.Name);
   return names;
 }
@@ -46,10 +47,9 @@ void MergedSource::Emit(std::size_t input, const midi::Message& message) {
       bytes = bytes.subspan(1);
     }
     running_ = message.Status;
-  } else if (!bytes.empty() && bytes[0] >= 0xF0 && bytes[0] < 0xF8) {
-    running_ = 0;  // SysEx and system common end running status
-  } else if (message.Kind == midi::MessageKind::SysEx) {
-    running_ = 0;  // a later piece of a long SysEx
+  } else if ((!bytes.empty() && bytes[0] >= 0xF0 && bytes[0] < 0xF8) ||
+             message.Kind == midi::MessageKind::SysEx) {
+    running_ = 0;  // SysEx (a later piece of a long one too) and system common end running status
   }
   ready_.insert(ready_.end(), bytes.begin(), bytes.end());
   tags_.Add(input, bytes.size());

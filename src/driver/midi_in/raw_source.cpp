@@ -107,7 +107,7 @@ const std::string& RefuseTheScreensTerminal(const std::string& path, const Sourc
 
 class RawSource : public MidiSource {
  public:
-  RawSource(std::string path, const SourceOptions& options)
+  RawSource(const std::string& path, const SourceOptions& options)
       : path_(RefuseTheScreensTerminal(path, options)), options_(options), kind_(KindOf(path_)) {
     if (path_ == "-") {
       fd_ = STDIN_FILENO;  // read only when poll says a read will not block; its flags are shared
