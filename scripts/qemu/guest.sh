@@ -49,8 +49,8 @@ terminate() {
 
 # Runs a live --dump in the background while the stream is played, then ends it with SIGTERM
 # after a grace period: a live input never ends by itself. Leaves NAME.txt, NAME.err, NAME.rc.
-dump_live() {  # dump_live NAME INPUT READY
-  varnelodium --dump --midi-in "$2" >"$out/$1.txt" 2>"$out/$1.err" &
+dump_live() {  # dump_live NAME INPUT READY [FORMAT]
+  varnelodium --dump ${4:+--format "$4"} --midi-in "$2" >"$out/$1.txt" 2>"$out/$1.err" &
   pid=$!
   # Ready once it holds the raw node open or its sequencer port is subscribed, and a moment on.
   wait_for "$3" || echo "$1: varnelodium did not get ready" >>"$out/$1.err"
@@ -101,6 +101,7 @@ if timeout 10 varnelodium --help </dev/null 2>&1 | grep -q -- '--dump'; then
   echo $? >"$out/list.rc"
   timeout 10 varnelodium --list --format json >"$out/list.json" 2>>"$out/list.err" </dev/null
   amidi -l >"$out/amidi-l.txt" 2>&1
+  aconnect -i -l >"$out/aconnect-i.txt" 2>&1
   # 16:0 is still connected to 17:0: the stream comes out of midiC0D1 as the kernel encodes it.
   dump_live dump-raw /dev/snd/midiC0D1 "grep -q 'Owner PID' /proc/asound/card0/midi1"
   # The same port by its ALSA name, through libasound.
@@ -114,6 +115,10 @@ if timeout 10 varnelodium --help </dev/null 2>&1 | grep -q -- '--dump'; then
     >"$out/thru-dump.txt" 2>"$out/thru.err" </dev/null
   echo $? >"$out/thru.rc"
   wait "$amidi_pid"
+  # Two inputs at once, the raw port and the sequencer port that both carry the stream: each
+  # message comes twice, once from each, whole and with its source.
+  dump_live merged hw:0,1,seq:16:0 "grep -q 'Owner PID' /proc/asound/card0/midi1 &&
+    grep -A2 '\"Varnelodium\"' /proc/asound/seq/clients | grep -q 'From: 16:0'" json
   aconnect -d 16:0 17:0
   dump_live dump-seq seq:16:0 \
     "grep -A2 '\"Varnelodium\"' /proc/asound/seq/clients | grep -q 'From: 16:0'"
