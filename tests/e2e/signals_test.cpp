@@ -137,8 +137,16 @@ TEST(DumpOutput, AReaderThatGoesInsideAnEndlessMessageEndsTheRun) {
   input.CloseRead();
   input.CloseWrite();
   output.CloseWrite();
+  // The first three lines, however the program's writes split them (the first two may go out
+  // alone, before a wait for the rest of the input).
   char first[3 * 42] = {};
-  ASSERT_EQ(::read(output.Read(), first, sizeof first), static_cast<ssize_t>(sizeof first));
+  std::size_t got = 0;
+  while (got < sizeof first) {
+    const ssize_t count = ::read(output.Read(), first + got, sizeof first - got);
+    if (count <= 0) break;
+    got += static_cast<std::size_t>(count);
+  }
+  ASSERT_EQ(got, sizeof first);
   EXPECT_EQ(std::string(first, 41), "F0  240  System Exclusive                ");
   output.CloseRead();
   EXPECT_EQ(program.WaitForExit(kSignalBound), 141);
