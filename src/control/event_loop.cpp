@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <csignal>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -19,6 +20,8 @@ namespace {
 // The terminal is brought up to date at most this often, from the wait as well as while bytes
 // keep coming: a frame of about sixty a second.
 constexpr Duration kFrameInterval = std::chrono::milliseconds(16);
+// While the program is busy, how many messages pass between two looks at the clock.
+constexpr std::uint32_t kMessagesPerLook = 32;
 // The longest an idle wait blocks when nothing else bounds it.
 constexpr Duration kLongestIdle = std::chrono::milliseconds(500);
 // Between bytes that come without a pause the clock and the output are looked at this often: a
@@ -77,6 +80,8 @@ void BringOutputsUpToDate(ProgramState& state) {
 // decoded first and the wait that follows makes the frame with all of it.
 void KeepOutputsCurrent(ProgramState& state) {
   if (state.Io.Screen == nullptr) return;
+  // The clock is read once every few messages, not for each: a frame's time holds thousands.
+  if (++state.BusyMessages % kMessagesPerLook != 0) return;
   const MonoTime now = state.Io.Time->Now();
   if (now - state.LastWake < kFrameInterval) return;
   MakeDueOutputs(state, now, false);

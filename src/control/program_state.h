@@ -3,6 +3,7 @@
 // control's fields; the platform adapters control reaches the outside world through are in Io.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "control/menu.h"
@@ -40,7 +41,8 @@ struct ProgramState {
   // happen at a steady pace while work keeps coming.
   MonoTime LastPresent{};
   MonoTime LastLogWrite{};
-  MonoTime LastWake{};  // when the last blocking wait ended
+  MonoTime LastWake{};             // when the last blocking wait ended
+  std::uint32_t BusyMessages = 0;  // messages decoded while busy, for KeepOutputsCurrent
 
   DriverState Driver;
   MonitorState Monitor;

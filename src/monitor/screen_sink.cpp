@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "routines/screen_layout.h"
 #include "routines/text_console.h"
@@ -84,12 +85,13 @@ void ScreenSink::ClearNotice() {
   ScreenState& shown = live_ ? screen_ : notices_;
   // Every byte but Active Sensing clears the notice line: where it is blank already, and no
   // filter's text goes there, that would change nothing.
+  static const CellRows::Row kBlank = [] {
+    CellRows::Row blank;
+    blank.fill(Cell{' ', kNormal});
+    return blank;
+  }();
   const auto& row = shown.Console.Cells[NoticeLine - 1];
-  if (idleNotice_.empty() && std::all_of(row.begin(), row.end(), [](const Cell& cell) {
-        return cell == Cell{' ', kNormal};
-      })) {
-    return;
-  }
+  if (idleNotice_.empty() && std::memcmp(row.data(), kBlank.data(), sizeof row) == 0) return;
   varnelodium::ClearNotice(shown);
   if (!idleNotice_.empty()) varnelodium::ShowNotice(shown, idleNotice_);
 }
