@@ -107,6 +107,7 @@ SinkFailure SubmitCupsJob(const std::string& queue, std::string_view data) {
     words.push_back(queue);
   }
   std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
