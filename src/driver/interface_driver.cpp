@@ -145,8 +145,11 @@ void SendCommand(DriverState& driver, Int16 code, Int16& result) {
 bool ReadData(DriverState& driver, Int16 count, std::uint8_t* buffer, Duration bound) {
   PortBackend& ports = *driver.Backend;
   for (Int16 i = 0; i < count; ++i) {
-    if (!AwaitDataReady(driver, bound)) return false;
-    buffer[i] = ports.ReadPort(kDataPort);
+    // A byte already waiting is taken at once: no poll, no clock.
+    if (!ports.TakeWaitingByte(buffer[i])) {
+      if (!AwaitDataReady(driver, bound)) return false;
+      buffer[i] = ports.ReadPort(kDataPort);
+    }
     if (driver.Tap != nullptr && driver.UartModeFlag == 1) {
       driver.Tap->Arrived(std::span<const std::uint8_t>(&buffer[i], 1), driver.Time->Now());
     }

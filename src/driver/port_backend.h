@@ -22,6 +22,13 @@ class PortBackend {
   virtual ~PortBackend() = default;
   virtual std::uint8_t ReadPort(std::uint16_t address) = 0;
   virtual void WritePort(std::uint16_t address, std::uint8_t value) = 0;
+  // The received byte waiting at the data port, taken as a status read that shows it and a data
+  // read would take it; false when none is known to wait without asking further (the driver then
+  // polls the ports). The emulation answers from its queue; real ports always say false.
+  virtual bool TakeWaitingByte(std::uint8_t& byte) {
+    (void)byte;
+    return false;
+  }
   // How to wait until the interface may have something new.
   virtual WakeHint NextWake(MonoTime now) = 0;
   // One line for the user: which interface this is.

@@ -93,6 +93,11 @@ class EmulatedMpu401 : public PortBackend, public InterfaceInput {
 
   std::uint8_t ReadPort(std::uint16_t address) override;
   void WritePort(std::uint16_t address, std::uint8_t value) override;
+  bool TakeWaitingByte(std::uint8_t& byte) override {
+    if (model_.QueueEmpty()) return false;
+    byte = model_.TakeByte();
+    return true;
+  }
   WakeHint NextWake(MonoTime now) override;
   const char* Describe() const override { return description_.c_str(); }
   bool Exhausted() override;
