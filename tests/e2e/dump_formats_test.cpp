@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/fifo_writer.h"
+#include "support/midi_files.h"
 #include "support/tmux_session.h"
 
 namespace varnelodium {
@@ -211,29 +212,6 @@ INSTANTIATE_TEST_SUITE_P(Executable, DumpLive,
                                            LiveCase{"Json", "json", "\"bytes\":[144,60,64]"}),
                          [](const auto& p) { return std::string(p.param.name); });
 
-// The real MIDI files (as the MIDI file reader's tests find them): every byte that the event lines
-// show belongs to exactly one message of json, in order, and the status lines stand for
-// messages of their kind and channel.
-std::vector<std::filesystem::path> RealMidiFiles() {
-  std::vector<std::filesystem::path> roots;
-  if (const char* dir = std::getenv("VARNELODIUM_MIDI_FILES")) roots.emplace_back(dir);
-  roots.emplace_back("/usr/share/doc/mma/examples");
-  roots.emplace_back("/usr/share/mma");
-  std::vector<std::filesystem::path> files;
-  for (const auto& root : roots) {
-    std::error_code error;
-    for (std::filesystem::recursive_directory_iterator it(root, error), end; !error && it != end;
-         it.increment(error)) {
-      const std::string extension = it->path().extension().string();
-      if (it->is_regular_file() && (extension == ".mid" || extension == ".kar")) {
-        files.push_back(it->path());
-      }
-    }
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
 // The kind that the MIDI 1.0 parser gives a status line of the decoder.
 std::string KindOfStatusLine(const std::string& line) {
   const std::pair<const char*, const char*> kinds[] = {
@@ -252,8 +230,10 @@ std::string KindOfStatusLine(const std::string& line) {
   return {};
 }
 
+// The real MIDI files: every byte that the event lines show belongs to exactly one message of
+// json, in order, and the status lines stand for messages of their kind and channel.
 TEST(DumpFormats, EveryByteOfTheEventLinesIsInOneMessageOnRealMidiFiles) {
-  const std::vector<std::filesystem::path> files = RealMidiFiles();
+  const std::vector<std::filesystem::path> files = testing::RealMidiFiles();
   ASSERT_FALSE(files.empty()) << "no real MIDI files: set VARNELODIUM_MIDI_FILES (scripts/test "
                                  "does, after scripts/fetch_midi_files.sh) or install mma";
   std::size_t compared = 0;

@@ -25,6 +25,7 @@
 #include "driver/midi_in/smf_reader.h"
 #include "midi/parser.h"
 #include "support/fifo_writer.h"
+#include "support/midi_files.h"
 #include "support/temp_dir.h"
 #include "support/tmux_session.h"
 
@@ -44,25 +45,6 @@ using Bytes = std::vector<std::uint8_t>;
 using SteadyTime = std::chrono::steady_clock::time_point;
 
 const std::string kBinary = VARNELODIUM_BINARY;
-
-// The examples of Debian's mma package: installed, or unpacked into the directory named by
-// VARNELODIUM_MIDI_FILES (scripts/fetch_midi_files.sh does that).
-std::vector<fs::path> MidiFiles() {
-  std::vector<fs::path> roots;
-  if (const char* dir = std::getenv("VARNELODIUM_MIDI_FILES")) roots.emplace_back(dir);
-  roots.emplace_back("/usr/share/doc/mma/examples");
-  roots.emplace_back("/usr/share/mma");
-  std::vector<fs::path> files;
-  for (const fs::path& root : roots) {
-    std::error_code error;
-    for (fs::recursive_directory_iterator it(root, error), end; !error && it != end;
-         it.increment(error)) {
-      if (it->is_regular_file() && it->path().extension() == ".mid") files.push_back(it->path());
-    }
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
 
 Bytes AsBytes(const std::string& text) {
   return Bytes(text.begin(), text.end());
@@ -275,7 +257,7 @@ enum class Kind { Midi, SysEx, Raw };
 class RoundTrip : public ::testing::TestWithParam<Kind> {};
 
 TEST_P(RoundTrip, RealMidiFilesComeBackAsTheyWereSent) {
-  const std::vector<fs::path> files = MidiFiles();
+  const std::vector<fs::path> files = testing::RealMidiFiles({".mid"});
   ASSERT_FALSE(files.empty()) << "no MIDI files: run scripts/fetch_midi_files.sh and set "
                                  "VARNELODIUM_MIDI_FILES";
   const char* extension = GetParam() == Kind::Midi    ? ".mid"

@@ -16,32 +16,13 @@
 #include <vector>
 
 #include "driver/midi_in/smf_reader.h"
+#include "support/midi_files.h"
 
 namespace varnelodium::testing {
 namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
-
-std::vector<fs::path> MidiFiles() {
-  std::vector<fs::path> roots;
-  if (const char* dir = std::getenv("VARNELODIUM_MIDI_FILES")) roots.emplace_back(dir);
-  roots.emplace_back("/usr/share/doc/mma/examples");
-  roots.emplace_back("/usr/share/mma");
-  std::vector<fs::path> files;
-  for (const fs::path& root : roots) {
-    std::error_code error;
-    for (fs::recursive_directory_iterator it(root, error), end; !error && it != end;
-         it.increment(error)) {
-      const std::string extension = it->path().extension().string();
-      if (it->is_regular_file() && (extension == ".mid" || extension == ".kar")) {
-        files.push_back(it->path());
-      }
-    }
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
 
 bool HaveMidicsv() {
   return std::system("midicsv -u >/dev/null 2>&1 </dev/null") != 127 * 256;
@@ -140,7 +121,7 @@ Bytes ReadFile(const fs::path& path) {
 }
 
 TEST(SmfRealFiles, WireBytesAndTimesMatchMidicsv) {
-  const std::vector<fs::path> files = MidiFiles();
+  const std::vector<fs::path> files = RealMidiFiles();
   // In CI the files and midicsv are always there: their absence is a fault of the run.
   const char* ci = std::getenv("CI");
   const bool mustRun = ci != nullptr && std::string_view(ci) == "true";
