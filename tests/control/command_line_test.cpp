@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <sstream>
 
 #include "support/tmux_session.h"
@@ -149,6 +151,10 @@ struct PortCase {
   const char* port;
   const char* midiIn;  // empty: an error
 };
+
+void PrintTo(const PortCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class Ports : public ::testing::TestWithParam<PortCase> {};
 

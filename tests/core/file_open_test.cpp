@@ -10,11 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <string>
 
+#include "support/needs_root.h"
 #include "support/temp_dir.h"
 
 namespace varnelodium {
@@ -37,10 +40,14 @@ struct OpenCase {
   int error;  // 0: opened, and what was written reached the target
 };
 
+void PrintTo(const OpenCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class OpenWithoutForeignLinksTest : public ::testing::TestWithParam<OpenCase> {};
 
 TEST_P(OpenWithoutForeignLinksTest, FollowsOnlyLinksOfTheUserOrTheDirectorysOwner) {
-  ASSERT_EQ(::geteuid(), 0u) << "the links are given other owners with lchown: run as root";
+  VARNELODIUM_NEEDS_ROOT("the links are given other owners with lchown: run as root");
   const OpenCase& c = GetParam();
   TempDir top;
   // Not a sticky directory, where the kernel's own rule (when it is on) would refuse first.

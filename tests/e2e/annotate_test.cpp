@@ -3,6 +3,8 @@
 // it.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <regex>
 
 #include "e2e/monitor_pane.h"
@@ -105,6 +107,10 @@ struct AnnotateCase {
   bool Annotated;
   const char* MiddleC;  // the name note 60 has
 };
+
+void PrintTo(const AnnotateCase& c, std::ostream* out) {
+  *out << c.Name;
+}
 
 class Annotate : public ::testing::TestWithParam<AnnotateCase> {};
 

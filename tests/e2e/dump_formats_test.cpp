@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -152,6 +154,10 @@ struct LiveCase {
   const char* format;
   const char* text;  // what the Note On's line holds
 };
+
+void PrintTo(const LiveCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class DumpLive : public ::testing::TestWithParam<LiveCase> {};
 

@@ -11,6 +11,7 @@
 
 #include "e2e/monitor_pane.h"
 #include "support/child_process.h"
+#include "support/needs_root.h"
 #include "support/temp_dir.h"
 
 namespace varnelodium {
@@ -27,7 +28,6 @@ constexpr uid_t kOtherUser = 65534;
 
 // A link at `path` to `target`, owned by another user.
 void PlantLink(const std::string& target, const std::string& path) {
-  ASSERT_EQ(::geteuid(), 0u) << "the link is given another owner with lchown: run as root";
   std::filesystem::remove(path);
   ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);
   ASSERT_EQ(::lchown(path.c_str(), kOtherUser, kOtherUser), 0);
@@ -37,6 +37,7 @@ void PlantLink(const std::string& target, const std::string& path) {
 class PlantedLinkAsMonitorDat : public ::testing::TestWithParam<bool> {};
 
 TEST_P(PlantedLinkAsMonitorDat, IsNotFollowed) {
+  VARNELODIUM_NEEDS_ROOT("the link is given another owner with lchown");
   const bool targetExists = GetParam();
   TempDir elsewhere;
   const std::string target = elsewhere.File("only-root-writes-here");
@@ -59,6 +60,7 @@ INSTANTIATE_TEST_SUITE_P(Executable, PlantedLinkAsMonitorDat, ::testing::Bool(),
 });
 
 TEST(PlantedLink, ThePrinterFileIsNotFollowed) {
+  VARNELODIUM_NEEDS_ROOT("the link is given another owner with lchown");
   TempDir elsewhere;
   const std::string target = elsewhere.File("only-root-writes-here");
   WriteFile(target, "kept\n");
@@ -77,6 +79,7 @@ TEST(PlantedLink, ThePrinterFileIsNotFollowed) {
 }
 
 TEST(PlantedLink, ARecordOverwrittenWithForceIsNotFollowed) {
+  VARNELODIUM_NEEDS_ROOT("the link is given another owner with lchown");
   TempDir dir;
   const std::string target = dir.File("target");
   WriteFile(target, "kept\n");

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -26,6 +28,7 @@
 #include "midi/parser.h"
 #include "support/fifo_writer.h"
 #include "support/midi_files.h"
+#include "support/needs_root.h"
 #include "support/temp_dir.h"
 #include "support/tmux_session.h"
 
@@ -254,6 +257,10 @@ std::string SummaryFor(const std::vector<SentMessage>& messages) {
 // Every file's bytes through a FIFO into the record of each kind, and back.
 enum class Kind { Midi, SysEx, Raw };
 
+void PrintTo(Kind kind, std::ostream* out) {
+  *out << (kind == Kind::Midi ? "MidiFile" : kind == Kind::SysEx ? "SysExFile" : "RawFile");
+}
+
 class RoundTrip : public ::testing::TestWithParam<Kind> {};
 
 TEST_P(RoundTrip, RealMidiFilesComeBackAsTheyWereSent) {
@@ -466,6 +473,7 @@ TEST(Record, ASignalStoresEverythingThatArrivedBeforeIt) {
 // write-out left it. The program runs in a private mount namespace; the file is copied out of it
 // before the namespace goes.
 TEST(Record, ADiskThatFillsUpEndsWithDiskFullAndAValidFile) {
+  VARNELODIUM_NEEDS_ROOT("a private mount namespace with a tmpfs");
   TempDir dir;
   const std::string disk = dir.File("disk");
   fs::create_directory(disk);
@@ -501,7 +509,7 @@ TEST(Record, ADiskThatFillsUpEndsWithDiskFullAndAValidFile) {
 // Started through sudo, the program gives up root before it creates the record, as it does
 // before monitor.dat: the file belongs to the invoking user.
 TEST(Record, StartedThroughSudoTheFileBelongsToTheInvokingUser) {
-  ASSERT_EQ(::geteuid(), 0u) << "the program is started as sudo would start it: run as root";
+  VARNELODIUM_NEEDS_ROOT("the program is started as sudo would start it: run as root");
   TempDir dir;
   ASSERT_EQ(::chmod(dir.Path().c_str(), 0777), 0);
   const std::string input = dir.File("input.raw");

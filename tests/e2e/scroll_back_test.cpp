@@ -2,6 +2,8 @@
 // count of the lines that came since, and monitor.dat exact all the while.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstdio>
 
 #include "e2e/monitor_pane.h"
@@ -50,6 +52,10 @@ struct ViewCase {
   std::int64_t FromNewest;        // the line on row 23, counted back from the newest kept
   bool FromOldest;                // counted instead from the oldest: row 2 shows line 0
 };
+
+void PrintTo(const ViewCase& c, std::ostream* out) {
+  *out << c.Name;
+}
 
 class ScrollBack : public ::testing::TestWithParam<ViewCase> {};
 

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -77,6 +79,10 @@ struct DumpSignalCase {
   DumpState state;
   int number;
 };
+
+void PrintTo(const DumpSignalCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class DumpUnderSignal : public ::testing::TestWithParam<DumpSignalCase> {};
 
@@ -159,6 +165,10 @@ struct IgnoredCase {
   int ignored;
   int ending;
 };
+
+void PrintTo(const IgnoredCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class IgnoredAtStart : public ::testing::TestWithParam<IgnoredCase> {};
 

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -15,6 +17,7 @@
 
 #include "support/child_process.h"
 #include "support/fifo_writer.h"
+#include "support/needs_root.h"
 #include "support/temp_dir.h"
 #include "support/tmux_session.h"
 
@@ -33,6 +36,10 @@ struct ClosedCase {
   const char* name;
   std::vector<int> closed;
 };
+
+void PrintTo(const ClosedCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class ClosedAtStart : public ::testing::TestWithParam<ClosedCase> {};
 
@@ -103,7 +110,7 @@ void ExpectNoCapabilities(const ChildProcess& program, bool bounding) {
 
 // As root, the program may empty its bounding set too.
 TEST(Capabilities, RootKeepsNoneOnceTheInterfaceIsChosen) {
-  ASSERT_EQ(::geteuid(), 0u) << "runs the program as root";
+  VARNELODIUM_NEEDS_ROOT("runs the program as root");
   TempDir dir;
   const std::string fifo = dir.File("midi");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -118,7 +125,7 @@ TEST(Capabilities, RootKeepsNoneOnceTheInterfaceIsChosen) {
 // A copy of the program with the CAP_SYS_RAWIO file capability (the alternative to sudo) run by
 // an ordinary user: the emulation needs no port access, and the capability is gone.
 TEST(Capabilities, AFileCapabilityIsGivenUpOnceTheInterfaceIsChosen) {
-  ASSERT_EQ(::geteuid(), 0u) << "gives a copy of the program a file capability, as root";
+  VARNELODIUM_NEEDS_ROOT("gives a copy of the program a file capability, as root");
   TempDir dir;
   ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
   const std::string copy = dir.File("varnelodium");
@@ -147,6 +154,10 @@ struct TerminalInputCase {
   const char* name;
   const char* input;  // a shell word, expanded in the pane
 };
+
+void PrintTo(const TerminalInputCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class TerminalAsMidiInput : public ::testing::TestWithParam<TerminalInputCase> {};
 

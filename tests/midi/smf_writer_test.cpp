@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <random>
 #include <string>
 #include <vector>
@@ -49,6 +51,10 @@ struct EventCase {
   Bytes Wire;      // the input, all of it arriving at tick 10
   Bytes Expected;  // the track events it becomes
 };
+
+void PrintTo(const EventCase& c, std::ostream* out) {
+  *out << c.Name;
+}
 
 class SmfEvents : public ::testing::TestWithParam<EventCase> {};
 

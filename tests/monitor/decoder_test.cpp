@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstdio>
 
 #include "control/program_state.h"
@@ -272,6 +274,10 @@ struct FilterCase {
   std::vector<int> bytes;
   std::string lines;
 };
+
+void PrintTo(const FilterCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class DecoderFilter : public DecoderTest, public ::testing::WithParamInterface<FilterCase> {};
 

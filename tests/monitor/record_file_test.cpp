@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -16,6 +18,7 @@
 
 #include "driver/midi_in/smf_reader.h"
 #include "monitor_support.h"
+#include "support/needs_root.h"
 
 namespace varnelodium {
 namespace {
@@ -211,9 +214,14 @@ struct FullDiskCase {
   std::string Chunk;  // arrives every 100 ms until the disk is full
 };
 
+void PrintTo(const FullDiskCase& c, std::ostream* out) {
+  *out << c.Name;
+}
+
 class RecordOnAFullDisk : public ::testing::TestWithParam<FullDiskCase> {};
 
 TEST_P(RecordOnAFullDisk, EndsWithDiskFullAndKeepsWhatWasStoredBefore) {
+  VARNELODIUM_NEEDS_ROOT("a private mount namespace with a tmpfs");
   TempDir dir;
   const FullDiskCase& c = GetParam();
   const auto result = InPrivateMounts([&]() -> std::string {

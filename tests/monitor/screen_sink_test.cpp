@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -102,6 +104,10 @@ struct ViewCase {
   std::int64_t Bottom;  // the history number shown on row 23
   const char* Notice;   // row 25, trimmed
 };
+
+void PrintTo(const ViewCase& c, std::ostream* out) {
+  *out << c.Name;
+}
 
 class ScreenView : public ScreenSinkTest, public ::testing::WithParamInterface<ViewCase> {};
 
@@ -248,6 +254,10 @@ struct AnnotationCase {
   std::vector<int> Bytes;
   std::vector<std::string> Columns;  // columns 44..80 of each line the bytes make, trimmed
 };
+
+void PrintTo(const AnnotationCase& c, std::ostream* out) {
+  *out << c.Name;
+}
 
 class Annotations : public ScreenSinkTest, public ::testing::WithParamInterface<AnnotationCase> {};
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <chrono>
 #include <string>
 #include <vector>
@@ -26,6 +28,10 @@ struct MergeCase {
   const char* Sources;  // the input of each merged byte: "AAAB..."
   std::size_t SysExCap = midi::Parser::kDefaultSysExCap;
 };
+
+void PrintTo(const MergeCase& c, std::ostream* out) {
+  *out << c.Name;
+}
 
 std::string Hex(const Bytes& bytes) {
   std::string text;
@@ -168,6 +174,10 @@ struct SplitCase {
   const char* Value;
   std::vector<std::string> Inputs;
 };
+
+void PrintTo(const SplitCase& c, std::ostream* out) {
+  *out << c.Name;
+}
 
 class InputLists : public ::testing::TestWithParam<SplitCase> {};
 

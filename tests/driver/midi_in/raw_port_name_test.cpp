@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <filesystem>
 #include <fstream>
 
@@ -18,6 +20,10 @@ struct NameCase {
   int Device;
   int Subdevice;  // -1: none given
 };
+
+void PrintTo(const NameCase& c, std::ostream* out) {
+  *out << c.Name;
+}
 
 class RawPortNames : public ::testing::TestWithParam<NameCase> {};
 
