@@ -11,6 +11,7 @@
 
 #include "driver/midi_in/alsa_raw_ports.h"
 #include "driver/midi_in/byte_buffer.h"
+#include "driver/midi_in/open_failure.h"
 #include "driver/midi_in/open_source.h"
 #include "driver/midi_in/sequencer_client.h"
 
@@ -21,23 +22,6 @@ namespace {
 constexpr std::size_t kBufferSize = std::size_t{1} << 20;
 constexpr Duration kRefillInterval = std::chrono::milliseconds(10);
 constexpr Duration kReopenInterval = std::chrono::milliseconds(500);
-
-std::string OpenFailure(const std::string& value, int error) {
-  const std::string name = "MIDI input " + value;
-  switch (error) {
-    case EBUSY:
-      return name +
-             " is busy: another program has it open. Close that program, or share the port "
-             "through the sequencer with --midi-in seq";
-    case EACCES:
-    case EPERM:
-      return name +
-             ": permission denied; add your user to the group that owns it (usually audio) and "
-             "log in again";
-    default:
-      return name + ": " + snd_strerror(-error);
-  }
-}
 
 class AlsaRawSource : public MidiSource {
  public:
@@ -62,7 +46,7 @@ class AlsaRawSource : public MidiSource {
     portName_ = port->Name;
     cardName_ = port->CardName;
     if (const int error = Open(name_.Text()); error != 0)
-      throw SourceError(OpenFailure(value_, error));
+      throw SourceError(InputOpenFailure(value_, error, "audio", snd_strerror(-error)));
   }
   ~AlsaRawSource() override { Close(); }
   AlsaRawSource(const AlsaRawSource&) = delete;

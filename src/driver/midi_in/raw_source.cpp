@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "driver/midi_in/byte_buffer.h"
+#include "driver/midi_in/open_failure.h"
 #include "driver/midi_in/open_source.h"
 #include "driver/midi_in/serial_port.h"
 
@@ -60,23 +61,6 @@ RawKind KindOf(const std::string& path) {
   return RawKind::Stream;
 }
 
-std::string OpenFailure(const std::string& path, int error) {
-  const std::string name = "MIDI input " + path;
-  switch (error) {
-    case EBUSY:
-      return name +
-             " is busy: another program has it open. Close that program, or share the port "
-             "through the sequencer with --midi-in seq";
-    case EACCES:
-    case EPERM:
-      return name +
-             ": permission denied; add your user to the group that owns it (usually audio for "
-             "MIDI devices, dialout for serial ports) and log in again";
-    default:
-      return name + ": " + std::strerror(error);
-  }
-}
-
 // Whether `path` is the terminal the screen runs on: standard input when it is a terminal, the
 // device of standard input, output or error, or /dev/tty (the process's own terminal).
 bool IsTheScreensTerminal(const std::string& path) {
@@ -114,7 +98,11 @@ class RawSource : public MidiSource {
       return;
     }
     const std::optional<int> error = Open();
-    if (error) throw SourceError(OpenFailure(path_, *error));
+    if (error) {
+      throw SourceError(InputOpenFailure(path_, *error,
+                                         "audio for MIDI devices, dialout for serial ports",
+                                         std::strerror(*error)));
+    }
   }
   ~RawSource() override { Close(); }
   RawSource(const RawSource&) = delete;

@@ -1,0 +1,33 @@
+// The message for a MIDI input that cannot be opened: what the cause means for the user and what
+// to do about it, else the system's own reason.
+#pragma once
+
+#include <cerrno>
+#include <string>
+#include <string_view>
+
+namespace varnelodium {
+
+// `groups` names the groups that own such inputs ("audio"); `reason` is the system's text for
+// `error`, used for every cause without advice of its own.
+inline std::string InputOpenFailure(const std::string& value, int error, std::string_view groups,
+                                    std::string_view reason) {
+  std::string text = "MIDI input " + value;
+  switch (error) {
+    case EBUSY:
+      return text +
+             " is busy: another program has it open. Close that program, or share the port "
+             "through the sequencer with --midi-in seq";
+    case EACCES:
+    case EPERM:
+      text += ": permission denied; add your user to the group that owns it (usually ";
+      text += groups;
+      return text + ") and log in again";
+    default:
+      text += ": ";
+      text += reason;
+      return text;
+  }
+}
+
+}  // namespace varnelodium
