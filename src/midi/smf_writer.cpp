@@ -61,8 +61,8 @@ void SmfTrackWriter::AppendTempo(std::vector<std::uint8_t>& out) {
 }
 
 void SmfTrackWriter::AppendDelta(std::vector<std::uint8_t>& out, std::uint64_t tick) {
-  tick = std::max(tick, lastTick_);
-  std::uint64_t delta = tick - lastTick_;
+  tick = std::max(tick, last_tick_);
+  std::uint64_t delta = tick - last_tick_;
   while (delta > kLongestDelta) {
     AppendVarLen(out, kLongestDelta);
     out.insert(out.end(), {0xF7, 0x00});
@@ -70,7 +70,7 @@ void SmfTrackWriter::AppendDelta(std::vector<std::uint8_t>& out, std::uint64_t t
     delta -= kLongestDelta;
   }
   AppendVarLen(out, static_cast<std::uint32_t>(delta));
-  lastTick_ = tick;
+  last_tick_ = tick;
 }
 
 void SmfTrackWriter::AppendMessage(std::vector<std::uint8_t>& out, std::uint64_t tick,
@@ -97,7 +97,7 @@ void SmfTrackWriter::AppendMessage(std::vector<std::uint8_t>& out, std::uint64_t
 }
 
 void SmfTrackWriter::AppendEndOfTrack(std::vector<std::uint8_t>& out, std::uint64_t tick) const {
-  const std::uint64_t delta = tick > lastTick_ ? tick - lastTick_ : 0;
+  const std::uint64_t delta = tick > last_tick_ ? tick - last_tick_ : 0;
   AppendVarLen(out, static_cast<std::uint32_t>(std::min<std::uint64_t>(delta, kLongestDelta)));
   out.insert(out.end(), {0xFF, 0x2F, 0x00});
 }

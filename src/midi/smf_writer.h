@@ -42,12 +42,12 @@ class SmfTrackWriter {
   void AppendMessage(std::vector<std::uint8_t>& out, std::uint64_t tick, const Message& message);
   // An end-of-track event at `tick`, or right after the last event when that is later.
   void AppendEndOfTrack(std::vector<std::uint8_t>& out, std::uint64_t tick) const;
-  std::uint64_t LastTick() const { return lastTick_; }
+  std::uint64_t LastTick() const { return last_tick_; }
 
  private:
   void AppendDelta(std::vector<std::uint8_t>& out, std::uint64_t tick);
 
-  std::uint64_t lastTick_ = 0;
+  std::uint64_t last_tick_ = 0;
   std::uint8_t running_ = 0;  // the status of the last event when it was a channel event
 };
 

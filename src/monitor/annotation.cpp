@@ -21,11 +21,11 @@ std::string AnnotationLine(Duration sinceOrigin, std::string_view reading) {
 void Annotator::Reset(MonoTime origin) {
   parser_.Reset();
   origin_ = origin;
-  startKnown_ = false;
+  start_known_ = false;
 }
 
 void Annotator::NoLineFor(std::uint64_t line) {
-  if (startKnown_ && startLine_ == line) startKnown_ = false;
+  if (start_known_ && start_line_ == line) start_known_ = false;
 }
 
 void Annotator::Byte(std::uint8_t byte, std::uint64_t line, MonoTime now,
@@ -39,11 +39,11 @@ void Annotator::Byte(std::uint8_t byte, std::uint64_t line, MonoTime now,
       // A piece of a SysEx longer than the parser holds: the message goes on.
       if (message.Continues) return;
       open = false;
-      if (!startKnown_) return;  // its first byte made no line
-      startKnown_ = false;
+      if (!start_known_) return;  // its first byte made no line
+      start_known_ = false;
       if (notes == nullptr) return;
-      notes->push_back({startLine_, AnnotationLine(startTime_ - origin_,
-                                                   midi::AnnotationText(message, naming_))});
+      notes->push_back({start_line_, AnnotationLine(start_time_ - origin_,
+                                                    midi::AnnotationText(message, naming_))});
       return;
     }
     // Active Sensing is a notice, not a line.
@@ -51,9 +51,9 @@ void Annotator::Byte(std::uint8_t byte, std::uint64_t line, MonoTime now,
     notes->push_back({line, AnnotationLine(now - origin_, midi::AnnotationText(message, naming_))});
   });
   if (parser_.MessageOpen() && !open) {
-    startKnown_ = true;
-    startLine_ = line;
-    startTime_ = now;
+    start_known_ = true;
+    start_line_ = line;
+    start_time_ = now;
   }
 }
 

@@ -43,9 +43,9 @@ class Annotator {
   midi::NoteNaming naming_ = midi::NoteNaming::MiddleC4;
   MonoTime origin_{};
   // The message that is open: the line of its first byte, and when that byte came.
-  bool startKnown_ = false;
-  std::uint64_t startLine_ = 0;
-  MonoTime startTime_{};
+  bool start_known_ = false;
+  std::uint64_t start_line_ = 0;
+  MonoTime start_time_{};
 };
 
 }  // namespace varnelodium

@@ -13,11 +13,11 @@ MessageSink::MessageSink(std::FILE* out, DumpFormat format, const midi::Filter& 
 
 void MessageSink::SetSources(const SourceTags* tags) {
   tags_ = tags;
-  jsonBySource_.clear();
+  json_by_source_.clear();
   labels_.clear();
   if (tags_ == nullptr) return;
   for (const std::string& name : tags_->Names()) {
-    jsonBySource_.emplace_back(naming_, name);
+    json_by_source_.emplace_back(naming_, name);
     labels_.push_back("  " + TerminalSafe(name));
   }
 }
@@ -49,7 +49,8 @@ void MessageSink::Add(const midi::Message& message, std::chrono::microseconds ti
   if (!filter_.Shows(message)) return;
   const std::size_t source = tags_ == nullptr ? labels_.size() : SourceOfMessage();
   if (format_ == DumpFormat::Json) {
-    (source < jsonBySource_.size() ? jsonBySource_[source] : json_).Append(text_, message, time);
+    (source < json_by_source_.size() ? json_by_source_[source] : json_)
+        .Append(text_, message, time);
   } else {
     midi::AppendMessageLine(text_, message, time, naming_);
     if (source < labels_.size()) text_.insert(text_.size() - 1, labels_[source]);

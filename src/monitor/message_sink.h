@@ -49,9 +49,9 @@ class MessageSink {
   midi::NoteNaming naming_;
   midi::JsonFormat json_;
   const SourceTags* tags_ = nullptr;
-  std::vector<midi::JsonFormat> jsonBySource_;  // one per input, with its source
-  std::vector<std::string> labels_;             // "  [name]" per input, for messages
-  std::uint64_t offset_ = 0;                    // of the byte being parsed
+  std::vector<midi::JsonFormat> json_by_source_;  // one per input, with its source
+  std::vector<std::string> labels_;               // "  [name]" per input, for messages
+  std::uint64_t offset_ = 0;                      // of the byte being parsed
   midi::Parser parser_;
   std::string text_;
 };

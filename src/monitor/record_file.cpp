@@ -101,7 +101,7 @@ void RecordFile::Open(const std::string& path, bool force, MonoTime start) {
     Fail("cannot examine it", errno);
   }
   opened_ = true;
-  start_ = end_ = lastArrival_ = start;
+  start_ = end_ = last_arrival_ = start;
   due_ = start + kRecordWriteOutInterval;
   pending_.reserve(1 << 16);
   out_.reserve(1 << 16);
@@ -109,7 +109,7 @@ void RecordFile::Open(const std::string& path, bool force, MonoTime start) {
   // The header, the tempo and the end of the track: a valid file from the start.
   out_ = midi::SmfHeader(0);
   track_.AppendTempo(out_);
-  fileEnd_ = out_.size();
+  file_end_ = out_.size();
   track_.AppendEndOfTrack(out_, 0);
   const auto trackLength = static_cast<std::uint32_t>(out_.size() - midi::kSmfHeaderLength);
   std::vector<std::uint8_t> header = midi::SmfHeader(trackLength);
@@ -122,7 +122,7 @@ void RecordFile::Arrived(std::span<const std::uint8_t> bytes, MonoTime now) {
   if (descriptor_ < 0) return;
   pending_.insert(pending_.end(), bytes.begin(), bytes.end());
   chunks_.push_back({pending_.size(), now});
-  lastArrival_ = now;
+  last_arrival_ = now;
   // Once a second; sooner only when a second brings more than the buffer's worth (a file read
   // as fast as it can be), so that the memory stays bounded.
   if (now >= due_ || pending_.size() >= kRecordBufferLimit) {
@@ -145,7 +145,7 @@ void RecordFile::Encode(std::span<const std::uint8_t> bytes, std::uint64_t tick)
     const bool sysExStart = message.Kind == midi::MessageKind::SysEx && !message.Bytes.empty() &&
                             message.Bytes[0] == 0xF0;
     if (message.Kind != midi::MessageKind::SysEx || sysExStart) ++messages_;
-    if (sysExStart) ++sysEx_;
+    if (sysExStart) ++sys_ex_;
     if (kind_ == RecordKind::MidiFile) {
       track_.AppendMessage(out_, tick, message);
     } else if (kind_ == RecordKind::SysEx && message.Kind == midi::MessageKind::SysEx) {
@@ -168,7 +168,7 @@ int RecordFile::WriteOut(MonoTime now, bool last) {
     begin = chunk.End;
   }
   // A message that the end cuts off is kept as far as it came, at the time of its last byte.
-  if (last) Encode({}, TickOf(lastArrival_ - start_));
+  if (last) Encode({}, TickOf(last_arrival_ - start_));
   end_ = now;
   due_ = now + kRecordWriteOutInterval;
   int error = 0;
@@ -197,20 +197,20 @@ int RecordFile::WriteOut(MonoTime now, bool last) {
 int RecordFile::WriteMidiFile(std::uint64_t endTick, bool last) {
   if (out_.empty() && !last) return 0;
   track_.AppendEndOfTrack(out_, last ? endTick : track_.LastTick());
-  const std::uint64_t fileSize = fileEnd_ + out_.size();
+  const std::uint64_t fileSize = file_end_ + out_.size();
   const std::span<const std::uint8_t> all(out_);
   constexpr std::size_t kOld = midi::kSmfEndOfTrackLength;
-  if (const int error = WriteAllAt(descriptor_, all.subspan(kOld), fileEnd_ + kOld)) {
-    CutBack(descriptor_, fileEnd_ + kOld);
+  if (const int error = WriteAllAt(descriptor_, all.subspan(kOld), file_end_ + kOld)) {
+    CutBack(descriptor_, file_end_ + kOld);
     return error;
   }
-  if (const int error = WriteAllAt(descriptor_, all.first(kOld), fileEnd_)) return error;
+  if (const int error = WriteAllAt(descriptor_, all.first(kOld), file_end_)) return error;
   std::vector<std::uint8_t> length;
   midi::AppendBigEndian32(length, static_cast<std::uint32_t>(fileSize - midi::kSmfHeaderLength));
   if (const int error = WriteAllAt(descriptor_, length, midi::kSmfTrackLengthOffset)) {
     return error;
   }
-  fileEnd_ = fileSize - (last ? 0 : kOld);
+  file_end_ = fileSize - (last ? 0 : kOld);
   return 0;
 }
 
@@ -218,12 +218,12 @@ int RecordFile::WriteMidiFile(std::uint64_t endTick, bool last) {
 // holds a beginning of the input); SysEx messages are cut back to the last whole write-out.
 int RecordFile::Append() {
   std::size_t written = 0;
-  const int error = WriteAllAt(descriptor_, out_, fileEnd_, written);
+  const int error = WriteAllAt(descriptor_, out_, file_end_, written);
   if (error != 0 && kind_ == RecordKind::SysEx) {
-    CutBack(descriptor_, fileEnd_);
+    CutBack(descriptor_, file_end_);
     return error;
   }
-  fileEnd_ += written;
+  file_end_ += written;
   return error;
 }
 
@@ -275,7 +275,7 @@ std::string RecordFile::Summary() const {
   std::snprintf(clock, sizeof clock, "%02lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
                 static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
   return "recorded " + WithThousands(messages_) + (messages_ == 1 ? " message, " : " messages, ") +
-         WithThousands(sysEx_) + " SysEx, " + clock + " to " + path_;
+         WithThousands(sys_ex_) + " SysEx, " + clock + " to " + path_;
 }
 
 }  // namespace varnelodium

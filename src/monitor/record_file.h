@@ -65,7 +65,7 @@ class RecordFile : public MidiInTap {
   std::string Summary() const;
 
   std::uint64_t Messages() const { return messages_; }
-  std::uint64_t SysExMessages() const { return sysEx_; }
+  std::uint64_t SysExMessages() const { return sys_ex_; }
 
  private:
   struct Chunk {
@@ -89,18 +89,18 @@ class RecordFile : public MidiInTap {
   MonoTime start_{};
   MonoTime end_{};
   MonoTime due_{};
-  MonoTime lastArrival_{};
+  MonoTime last_arrival_{};
   // What has arrived since the last write-out, with the time of each read.
   std::vector<std::uint8_t> pending_;
   std::vector<Chunk> chunks_;
   // The bytes of the next write-out.
   std::vector<std::uint8_t> out_;
   // Where the next bytes go: the end of the file, or for a .mid the start of its end-of-track.
-  std::uint64_t fileEnd_ = 0;
+  std::uint64_t file_end_ = 0;
   midi::Parser parser_;
   midi::SmfTrackWriter track_;
   std::uint64_t messages_ = 0;
-  std::uint64_t sysEx_ = 0;
+  std::uint64_t sys_ex_ = 0;
 };
 
 }  // namespace varnelodium

@@ -77,7 +77,7 @@ void ScreenSink::Byte(std::uint8_t byte) {
 void ScreenSink::ShowNotice(std::string_view text) {
   ScreenState& shown = live_ ? screen_ : notices_;
   // The filter's text may be longer than the notice that takes its place.
-  if (!idleNotice_.empty()) varnelodium::ClearNotice(shown);
+  if (!idle_notice_.empty()) varnelodium::ClearNotice(shown);
   varnelodium::ShowNotice(shown, text);
 }
 
@@ -91,14 +91,14 @@ void ScreenSink::ClearNotice() {
     return blank;
   }();
   const auto& row = shown.Console.Cells[NoticeLine - 1];
-  if (idleNotice_.empty() && std::memcmp(row.data(), kBlank.data(), sizeof row) == 0) return;
+  if (idle_notice_.empty() && std::memcmp(row.data(), kBlank.data(), sizeof row) == 0) return;
   varnelodium::ClearNotice(shown);
-  if (!idleNotice_.empty()) varnelodium::ShowNotice(shown, idleNotice_);
+  if (!idle_notice_.empty()) varnelodium::ShowNotice(shown, idle_notice_);
 }
 
 void ScreenSink::InputNotice(std::string_view text) {
   ScreenState& shown = live_ ? screen_ : notices_;
-  if (!idleNotice_.empty()) varnelodium::ClearNotice(shown);
+  if (!idle_notice_.empty()) varnelodium::ClearNotice(shown);
   varnelodium::ShowNotice(shown, text.substr(0, kColumns - 2));
 }
 

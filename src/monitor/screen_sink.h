@@ -25,7 +25,7 @@ class ScreenSink : public EventSink {
  public:
   // idleNotice: what row 25 shows when no notice stands there (the filter that is on), or empty.
   explicit ScreenSink(ScreenState& screen, std::string idleNotice = {})
-      : screen_(screen), idleNotice_(std::move(idleNotice)) {}
+      : screen_(screen), idle_notice_(std::move(idleNotice)) {}
   void Line(Int16 value, std::string_view description,
             std::span<const char, kEventLineLength + 1> text) override;
   void ShowNotice(std::string_view text) override;
@@ -65,7 +65,7 @@ class ScreenSink : public EventSink {
   void Annotate(std::uint64_t line, const std::string& text);
 
   ScreenState& screen_;
-  std::string idleNotice_;
+  std::string idle_notice_;
   EventHistory history_;
   Annotator annotator_;
   std::vector<Annotator::Note> notes_;  // those whose line has not been made yet

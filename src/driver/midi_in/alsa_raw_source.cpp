@@ -43,8 +43,8 @@ class AlsaRawSource : public MidiSource {
                         ") is an output port; give one with an input direction (--list shows "
                         "the direction of each)");
     }
-    portName_ = port->Name;
-    cardName_ = port->CardName;
+    port_name_ = port->Name;
+    card_name_ = port->CardName;
     if (const int error = Open(name_.Text()); error != 0)
       throw SourceError(InputOpenFailure(value_, error, "audio", snd_strerror(-error)));
   }
@@ -54,22 +54,22 @@ class AlsaRawSource : public MidiSource {
 
   std::size_t Read(std::span<std::uint8_t> out, MonoTime now) override {
     Service(now);
-    if (input_ != nullptr && (buffer_.Empty() || now - lastFill_ >= kRefillInterval)) Fill(now);
+    if (input_ != nullptr && (buffer_.Empty() || now - last_fill_ >= kRefillInterval)) Fill(now);
     return buffer_.TakeInto(out);
   }
 
   WakeHint NextWake(MonoTime now) override {
     Service(now);
     if (!buffer_.Empty()) return {.Descriptor = descriptor_, .Due = now};
-    if (input_ == nullptr) return {.Descriptor = -1, .Due = reopenAt_};
+    if (input_ == nullptr) return {.Descriptor = -1, .Due = reopen_at_};
     return {.Descriptor = descriptor_, .Due = std::nullopt};
   }
 
   bool Ended() const override { return false; }
   bool Live() const override { return true; }
   std::uint64_t Lost() const override { return lost_; }
-  std::string Describe() const override { return "MIDI port " + value_ + " (" + portName_ + ")"; }
-  std::string SourceTag() const override { return value_ + " " + portName_; }
+  std::string Describe() const override { return "MIDI port " + value_ + " (" + port_name_ + ")"; }
+  std::string SourceTag() const override { return value_ + " " + port_name_; }
 
   std::string TakeNotice() override {
     if (notices_.empty()) return {};
@@ -103,25 +103,25 @@ class AlsaRawSource : public MidiSource {
 
   // Looks for the unplugged card again when it is time: the same name, the same device.
   void Service(MonoTime now) {
-    if (input_ != nullptr || now < reopenAt_) return;
-    reopenAt_ = now + kReopenInterval;
-    const std::optional<int> card = FindCardByName(cardName_);
+    if (input_ != nullptr || now < reopen_at_) return;
+    reopen_at_ = now + kReopenInterval;
+    const std::optional<int> card = FindCardByName(card_name_);
     if (!card) return;
     RawPortName again = name_;
     again.Card = std::to_string(*card);
     if (Open(again.Text()) != 0) return;
-    lastFill_ = now;
+    last_fill_ = now;
     notices_.push_back("MIDI input " + value_ + " is back");
   }
 
   void Unplug(MonoTime now) {
     Close();
-    reopenAt_ = now + kReopenInterval;
+    reopen_at_ = now + kReopenInterval;
     notices_.push_back("MIDI input " + value_ + " unplugged; waiting for it to come back");
   }
 
   void Fill(MonoTime now) {
-    lastFill_ = now;
+    last_fill_ = now;
     std::span<std::uint8_t> room = buffer_.Room();
     if (room.empty()) {
       std::uint8_t scratch[4096];
@@ -142,13 +142,13 @@ class AlsaRawSource : public MidiSource {
 
   std::string value_;
   RawPortName name_;
-  std::string portName_;
-  std::string cardName_;
+  std::string port_name_;
+  std::string card_name_;
   snd_rawmidi_t* input_ = nullptr;
   int descriptor_ = -1;
   ByteBuffer buffer_{kBufferSize};
-  MonoTime lastFill_{};
-  MonoTime reopenAt_{};
+  MonoTime last_fill_{};
+  MonoTime reopen_at_{};
   std::uint64_t lost_ = 0;
   std::deque<std::string> notices_;
 };

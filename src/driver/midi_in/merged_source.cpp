@@ -75,12 +75,12 @@ void MergedSource::Finish(std::size_t input) {
 }
 
 std::size_t MergedSource::TakeReady(std::span<std::uint8_t> out) {
-  const std::size_t count = std::min(out.size(), ready_.size() - readyAt_);
-  std::copy_n(ready_.begin() + static_cast<std::ptrdiff_t>(readyAt_), count, out.begin());
-  readyAt_ += count;
-  if (readyAt_ == ready_.size()) {
+  const std::size_t count = std::min(out.size(), ready_.size() - ready_at_);
+  std::copy_n(ready_.begin() + static_cast<std::ptrdiff_t>(ready_at_), count, out.begin());
+  ready_at_ += count;
+  if (ready_at_ == ready_.size()) {
     ready_.clear();
-    readyAt_ = 0;
+    ready_at_ = 0;
   }
   return count;
 }
@@ -97,7 +97,7 @@ void MergedSource::Pull(MonoTime now) {
 }
 
 std::size_t MergedSource::Read(std::span<std::uint8_t> out, MonoTime now) {
-  if (readyAt_ == ready_.size()) Pull(now);
+  if (ready_at_ == ready_.size()) Pull(now);
   return TakeReady(out);
 }
 
@@ -108,7 +108,7 @@ int MergedSource::WaitDescriptor() {
 }
 
 WakeHint MergedSource::NextWake(MonoTime now) {
-  if (readyAt_ < ready_.size()) return {.Descriptor = epoll_, .Due = now};
+  if (ready_at_ < ready_.size()) return {.Descriptor = epoll_, .Due = now};
   WakeHint merged;
   bool anyDescriptor = false;
   for (std::size_t i = 0; i < inputs_.size(); ++i) {
@@ -137,7 +137,7 @@ WakeHint MergedSource::NextWake(MonoTime now) {
 }
 
 bool MergedSource::Ended() const {
-  if (readyAt_ < ready_.size()) return false;
+  if (ready_at_ < ready_.size()) return false;
   // An input that has ended is finished by the next read, which hands out what it left open.
   return std::all_of(inputs_.begin(), inputs_.end(),
                      [](const Input& input) { return input.Finished; });

@@ -61,7 +61,7 @@ class MergedSource final : public MidiSource {
   std::vector<Input> inputs_;
   SourceTags tags_;
   std::vector<std::uint8_t> ready_;
-  std::size_t readyAt_ = 0;
+  std::size_t ready_at_ = 0;
   std::uint8_t running_ = 0;  // the merged stream's running status
   // The input whose long SysEx is going out in pieces: only its bytes are taken meanwhile.
   std::size_t holder_ = 0;
