@@ -24,30 +24,39 @@ void MessageSink::SetSources(const SourceTags* tags) {
 
 void MessageSink::Take(std::span<const std::uint8_t> bytes, std::chrono::microseconds time,
                        std::uint64_t offset) {
-  const auto add = [this, time](const midi::Message& message) { Add(message, time); };
   if (tags_ == nullptr) {
-    parser_.Feed(bytes, add);
+    parser_.Feed(
+        bytes, [this, time](const midi::Message& message) { Add(message, time, labels_.size()); });
   } else {
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-      offset_ = offset + i;
-      parser_.Feed(bytes[i], add);
-    }
+    for (std::size_t i = 0; i < bytes.size(); ++i) TakeTagged(bytes[i], time, offset + i);
   }
   WriteOut();
 }
 
-std::size_t MessageSink::SourceOfMessage() const {
-  return tags_ == nullptr ? 0 : tags_->InputAt(offset_);
+// A message belongs to the input of its first byte: one that another input's status byte (or a
+// byte of the merge's own) ends is still its own input's.
+void MessageSink::TakeTagged(std::uint8_t byte, std::chrono::microseconds time,
+                             std::uint64_t offset) {
+  const std::size_t here = tags_->InputAt(offset);
+  bool open = parser_.MessageOpen();
+  parser_.Feed(byte, [&](const midi::Message& message) {
+    const bool earlier = open && !midi::IsRealTime(message.Status);
+    if (earlier && !message.Continues) open = false;
+    Add(message, time, earlier ? open_source_ : here);
+  });
+  if (parser_.MessageOpen() && !open) open_source_ = here;
 }
 
 void MessageSink::Finish(std::chrono::microseconds time) {
-  parser_.Finish([this, time](const midi::Message& message) { Add(message, time); });
+  const std::size_t source = tags_ == nullptr ? labels_.size() : open_source_;
+  parser_.Finish(
+      [this, time, source](const midi::Message& message) { Add(message, time, source); });
   WriteOut();
 }
 
-void MessageSink::Add(const midi::Message& message, std::chrono::microseconds time) {
+void MessageSink::Add(const midi::Message& message, std::chrono::microseconds time,
+                      std::size_t source) {
   if (!filter_.Shows(message)) return;
-  const std::size_t source = tags_ == nullptr ? labels_.size() : SourceOfMessage();
   if (format_ == DumpFormat::Json) {
     (source < json_by_source_.size() ? json_by_source_[source] : json_)
         .Append(text_, message, time);

@@ -37,10 +37,10 @@ class MessageSink {
   void Finish(std::chrono::microseconds time);
 
  private:
-  void Add(const midi::Message& message, std::chrono::microseconds time);
-  // The input that the message ending at the byte at `offset_` came from; Names().size() when it
+  void TakeTagged(std::uint8_t byte, std::chrono::microseconds time, std::uint64_t offset);
+  // `source`: the input the message came from; Names().size() (or with no sources, any) when it
   // is not known.
-  std::size_t SourceOfMessage() const;
+  void Add(const midi::Message& message, std::chrono::microseconds time, std::size_t source);
   void WriteOut();
 
   std::FILE* out_;
@@ -51,7 +51,7 @@ class MessageSink {
   const SourceTags* tags_ = nullptr;
   std::vector<midi::JsonFormat> json_by_source_;  // one per input, with its source
   std::vector<std::string> labels_;               // "  [name]" per input, for messages
-  std::uint64_t offset_ = 0;                      // of the byte being parsed
+  std::size_t open_source_ = 0;                   // the input of the message that is open
   midi::Parser parser_;
   std::string text_;
 };

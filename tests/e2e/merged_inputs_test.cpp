@@ -8,9 +8,11 @@
 
 #include <thread>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <ostream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -144,6 +146,89 @@ TEST(MergedInputs, MessagesNameTheirSourceAndTheEventLinesStayAsTheyAre) {
   WriteFile(joined, std::string("\x90\x3C\x40\x3E\x40\xC3\x05", 7));
   EXPECT_EQ(RunCommand(kBinary + " -q --dump --midi-in " + both + " 2>&1"),
             RunCommand(kBinary + " -q --dump --midi-in " + ShellQuote(joined) + " 2>&1"));
+}
+
+// The messages of --format json from inputs a and b merged hold each input's messages as the
+// input alone gives them; what has no source is the merge's own: bytes that mean nothing.
+void ExpectEachInputsMessages(const std::string& a, const std::string& b) {
+  std::map<std::string, std::vector<std::string>> alone;
+  for (const std::string& input : {a, b}) {
+    for (const Json& object : JsonLines(RunCommand(kBinary + " -q --dump --format json --midi-in " +
+                                                   ShellQuote(input) + " 2>/dev/null"))) {
+      alone[input].push_back(KindAndBytes(object));
+    }
+  }
+  std::map<std::string, std::vector<std::string>> merged;
+  for (const Json& object :
+       JsonLines(RunCommand(kBinary + " -q --dump --format json --midi-in " + ShellQuote(a) +
+                            " --midi-in " + ShellQuote(b) + " 2>/dev/null"))) {
+    merged[object.contains("source") ? object["source"].get<std::string>() : ""].push_back(
+        KindAndBytes(object));
+  }
+  EXPECT_EQ(merged[a], alone[a]);
+  EXPECT_EQ(merged[b], alone[b]);
+  for (const std::string& own : merged[""]) {
+    EXPECT_TRUE(own == "stray [247]" || own == "undefined [245]") << own;
+  }
+}
+
+struct StrayCase {
+  const char* Name;
+  std::string A;  // read before B
+  std::string B;
+};
+
+void PrintTo(const StrayCase& c, std::ostream* out) {
+  *out << c.Name;
+}
+
+class MergedStray : public ::testing::TestWithParam<StrayCase> {};
+
+// A data byte that no status claims on its input (0x55 here) stays so in the merged stream, in
+// both views of it: the event lines show it on no line, as the decoder shows such a byte, and the
+// MIDI parser reads it as a stray of its input.
+TEST_P(MergedStray, StaysAStrayInTheEventLinesAndTheMessages) {
+  TempDir dir;
+  const std::string a = dir / "a.raw";
+  const std::string b = dir / "b.raw";
+  WriteFile(a, GetParam().A);
+  WriteFile(b, GetParam().B);
+  int status = -1;
+  const std::string lines = RunCommand(
+      kBinary + " -q --dump --midi-in " + ShellQuote(a) + " --midi-in " + ShellQuote(b) + " 2>&1",
+      &status);
+  EXPECT_EQ(status, 0) << lines;
+  std::istringstream in(lines);
+  for (std::string line; std::getline(in, line);) {
+    EXPECT_FALSE(line.starts_with("55  ")) << lines;
+  }
+  const std::string alone =
+      RunCommand(kBinary + " -q --dump --format json --midi-in " + ShellQuote(b) + " 2>/dev/null");
+  EXPECT_NE(alone.find("\"kind\":\"stray\""), std::string::npos) << alone;
+  ExpectEachInputsMessages(a, b);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, MergedStray,
+    ::testing::Values(StrayCase{"AfterANoteOn", "\x90\x3C\x40", "\x55\x56"},
+                      StrayCase{"AfterASysEx", "\xF0\x41\x10\xF7", "\x55"},
+                      StrayCase{"AtTheStart", "", "\x55\x90\x3C\x40"},
+                      StrayCase{"AfterARealTimeByte", "\x90\x3C\x40\xF8", "\x55"},
+                      StrayCase{"AfterALeftOverDataByte", "\x90\x3C\x40\x3E", "\x55"}),
+    [](const auto& p) { return std::string(p.param.Name); });
+
+// A message cut short on its input by its next status byte, then another input's stray: the
+// messages keep their inputs, the cut-short one incomplete, the stray a stray. (The event lines
+// take whatever byte follows a cut-short message as its data, on one input as on several.)
+TEST(MergedInputs, AMessageCutShortAndAnotherInputsStrayKeepTheirInputs) {
+  TempDir dir;
+  const std::string a = dir / "a.raw";
+  const std::string b = dir / "b.raw";
+  WriteFile(b, "\x55\xF7");
+  WriteFile(a, "\x90\x3C\x80");
+  ExpectEachInputsMessages(a, b);
+  WriteFile(a, "\xF0\x41\x10\x90");
+  ExpectEachInputsMessages(a, b);
 }
 
 TEST(MergedInputs, AnInputThatCannotBeOpenedEndsTheProgramNamingIt) {

@@ -12,6 +12,9 @@ namespace varnelodium {
 namespace {
 
 constexpr std::size_t kChunk = 4096;
+constexpr std::uint8_t kEndOfExclusive = 0xF7;
+// F5: a system common status with no meaning; it cancels running status and ends a message.
+constexpr std::uint8_t kUndefinedStatus = 0xF5;
 
 std::vector<std::string> NamesOf(const std::vector<NamedSource>& inputs) {
   std::vector<std::string> names;
@@ -39,27 +42,54 @@ MergedSource::~MergedSource() {
   if (epoll_ >= 0) ::close(epoll_);
 }
 
-void MergedSource::Emit(std::size_t input, const midi::Message& message) {
-  std::span<const std::uint8_t> bytes = message.Bytes;
-  if (midi::IsChannelStatus(message.Status)) {
-    // Running status is kept where the merged stream's is the same; else the status goes back in.
-    if (message.RunningStatus && running_ == message.Status && !bytes.empty()) {
-      bytes = bytes.subspan(1);
-    }
-    running_ = message.Status;
-  } else if ((!bytes.empty() && bytes[0] >= 0xF0 && bytes[0] < 0xF8) ||
-             message.Kind == midi::MessageKind::SysEx) {
-    running_ = 0;  // SysEx (a later piece of a long one too) and system common end running status
-  }
+void MergedSource::Put(std::size_t input, std::span<const std::uint8_t> bytes) {
   ready_.insert(ready_.end(), bytes.begin(), bytes.end());
   tags_.Add(input, bytes.size());
+}
+
+void MergedSource::Emit(std::size_t input, const midi::Message& message) {
+  std::span<const std::uint8_t> bytes = message.Bytes;
+  if (bytes.empty()) return;
+  // A real-time byte means the same wherever it stands.
+  if (midi::IsRealTime(bytes[0])) {
+    Put(input, bytes);
+    return;
+  }
+  if (message.Status == 0xF0 && bytes[0] != 0xF0) {
+    // A later piece of a long SysEx: it goes on where the piece before it left off.
+  } else if (bytes[0] < 0x80) {
+    // A stray data byte: where the merged stream has a running status or a message open (another
+    // input's), the byte would be read as data of it; a byte that means nothing on its own goes
+    // in front: a lone End of Exclusive, or where it would end a SysEx, an undefined status.
+    if (running_ != 0 || open_ != 0) PutOwn(open_ == 0xF0 ? kUndefinedStatus : kEndOfExclusive);
+  } else if (bytes[0] == kEndOfExclusive) {
+    // A stray End of Exclusive must not end a SysEx of another input as a whole one.
+    if (open_ == 0xF0) PutOwn(kUndefinedStatus);
+  } else if (message.RunningStatus && running_ == message.Status && open_ == 0) {
+    // Running status is kept where the merged stream's is the same; else the status goes back in.
+    bytes = bytes.subspan(1);
+  }
+  Put(input, bytes);
+  // What the merged stream is left with: the running status of a channel message (system
+  // messages and stray bytes end it), and a message a status byte or the end cut short, which
+  // the next message must end as it did on its own input.
+  running_ = midi::IsChannelStatus(message.Status) ? message.Status : std::uint8_t{0};
+  open_ = message.Kind == midi::MessageKind::Incomplete || message.Continues ? message.Status
+                                                                             : std::uint8_t{0};
   if (message.Kind == midi::MessageKind::SysEx && message.Continues) {
     held_ = true;
     holder_ = input;
-  } else if (message.Kind == midi::MessageKind::SysEx ||
-             (held_ && holder_ == input && !midi::IsRealTime(message.Status))) {
+  } else if (held_ && holder_ == input) {
     held_ = false;
   }
+}
+
+// A byte of the merge's own, that no input sent; it has no source.
+void MergedSource::PutOwn(std::uint8_t byte) {
+  ready_.push_back(byte);
+  tags_.Add(tags_.Names().size(), 1);
+  running_ = 0;
+  open_ = 0;
 }
 
 void MergedSource::Take(std::size_t input, std::span<const std::uint8_t> bytes) {

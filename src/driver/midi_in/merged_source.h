@@ -2,7 +2,9 @@
 // input has a MIDI 1.0 parser of its own that tells where its messages end, so a message (a SysEx
 // too) is handed out whole, with no byte of another input inside it; a real-time byte goes out at
 // once. Each input keeps its own running status: a message that came by running status gets its
-// status byte back where the merged stream's running status is another one.
+// status byte back where the merged stream's running status is another one. A data byte that no
+// status claims on its input stays one in the merged stream: where another input's running status
+// or cut-short message would claim it, a byte of the merge's own that means nothing goes first.
 #pragma once
 
 #include <memory>
@@ -55,6 +57,8 @@ class MergedSource final : public MidiSource {
     int Descriptor = -1;  // as registered with the epoll set
   };
   void Emit(std::size_t input, const midi::Message& message);
+  void Put(std::size_t input, std::span<const std::uint8_t> bytes);
+  void PutOwn(std::uint8_t byte);
   void Pull(MonoTime now);
   int WaitDescriptor();
 
@@ -63,6 +67,8 @@ class MergedSource final : public MidiSource {
   std::vector<std::uint8_t> ready_;
   std::size_t ready_at_ = 0;
   std::uint8_t running_ = 0;  // the merged stream's running status
+  // The status of the message the merged stream has left open (cut short), or 0.
+  std::uint8_t open_ = 0;
   // The input whose long SysEx is going out in pieces: only its bytes are taken meanwhile.
   std::size_t holder_ = 0;
   bool held_ = false;

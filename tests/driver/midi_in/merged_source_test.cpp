@@ -5,10 +5,13 @@
 #include <ostream>
 
 #include <chrono>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "driver/emulation/memory_source.h"
+#include "midi/names.h"
+#include "midi/parser.h"
 
 namespace varnelodium {
 namespace {
@@ -44,6 +47,45 @@ std::string Hex(const Bytes& bytes) {
   return text;
 }
 
+// One message as the MIDI 1.0 parser reads it: its kind and bytes, which no merge may change.
+std::string KindAndBytes(const midi::Message& message) {
+  return std::string(midi::KindName(message.Kind)) + " " +
+         Hex(Bytes(message.Bytes.begin(), message.Bytes.end()));
+}
+
+// Each input's messages as the parser reads them from that input alone.
+std::vector<std::string> AloneMessages(const Bytes& bytes, std::size_t sysExCap) {
+  std::vector<std::string> messages;
+  midi::Parser parser(sysExCap);
+  const auto add = [&](const midi::Message& message) { messages.push_back(KindAndBytes(message)); };
+  parser.Feed(bytes, add);
+  parser.Finish(add);
+  return messages;
+}
+
+// The messages the parser reads from the merged stream, by the input of their first byte ("?"
+// for the merge's own bytes).
+std::map<std::string, std::vector<std::string>> MergedMessages(const Bytes& bytes,
+                                                               const std::string& tags,
+                                                               std::size_t sysExCap) {
+  std::map<std::string, std::vector<std::string>> messages;
+  midi::Parser parser(sysExCap);
+  std::string openSource;  // of the message that is open
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const std::string here(1, tags[i]);
+    bool open = parser.MessageOpen();
+    parser.Feed(bytes[i], [&](const midi::Message& message) {
+      const bool earlier = open && !midi::IsRealTime(message.Status);
+      if (earlier && !message.Continues) open = false;
+      messages[earlier ? openSource : here].push_back(KindAndBytes(message));
+    });
+    if (parser.MessageOpen() && !open) openSource = here;
+  }
+  parser.Finish(
+      [&](const midi::Message& message) { messages[openSource].push_back(KindAndBytes(message)); });
+  return messages;
+}
+
 class Merge : public ::testing::TestWithParam<MergeCase> {};
 
 // Two live inputs in memory; after each step the merge is read, as the emulation reads it.
@@ -76,6 +118,31 @@ TEST_P(Merge, HandsOutWholeMessagesWithTheirSources) {
   }
   EXPECT_EQ(Hex(out), Hex(c.Merged));
   EXPECT_EQ(tags, c.Sources);
+
+  // Read by the MIDI 1.0 parser, the merged stream, ended, holds each input's messages as the
+  // input alone gives them; the merge's own bytes are strays or undefined, which mean nothing.
+  const MonoTime end = start + std::chrono::milliseconds(c.Steps.size() + 1);
+  merged.Finish(0);
+  merged.Finish(1);
+  for (std::size_t got; (got = merged.Read(buffer, end)) > 0;) {
+    for (std::size_t i = 0; i < got; ++i, ++offset) {
+      out.push_back(buffer[i]);
+      const std::size_t input = merged.Sources()->InputAt(offset);
+      tags += input < 2 ? merged.Sources()->Names()[input] : "?";
+    }
+  }
+  std::map<std::string, std::vector<std::string>> messages = MergedMessages(out, tags, c.SysExCap);
+  for (const std::size_t input : {0u, 1u}) {
+    Bytes sent;
+    for (const Step& step : c.Steps) {
+      if (step.Input == input) sent.insert(sent.end(), step.Sent.begin(), step.Sent.end());
+    }
+    EXPECT_EQ(messages[input == 0 ? "A" : "B"], AloneMessages(sent, c.SysExCap))
+        << "input " << input << " in " << Hex(out);
+  }
+  for (const std::string& own : messages["?"]) {
+    EXPECT_TRUE(own == "stray F7 " || own == "undefined F5 ") << own;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -133,7 +200,57 @@ INSTANTIATE_TEST_SUITE_P(
                   {{0, {0xF0, 0x01, 0x02, 0x03, 0x04}}, {1, {0x90, 0x3C, 0x40}}, {0, {0x05, 0xF7}}},
                   {0xF0, 0x01, 0x02, 0x03, 0x04, 0x05, 0xF7, 0x90, 0x3C, 0x40},
                   "AAAAAAABBB",
-                  4}),
+                  4},
+        // A data byte that no status claims on its own input (a stray) stays one: a stray end of
+        // exclusive goes in front of it where another input's running status would claim it.
+        MergeCase{"AStrayAfterAnotherInputsNoteOn",
+                  {{0, {0x90, 0x3C, 0x40}}, {1, {0x55}}, {0, {0x3E, 0x40}}},
+                  {0x90, 0x3C, 0x40, 0xF7, 0x55, 0x90, 0x3E, 0x40},
+                  "AAA?BAAA"},
+        MergeCase{"AStrayAfterAnotherInputsSysEx",
+                  {{0, {0xF0, 0x41, 0xF7}}, {1, {0x55}}},
+                  {0xF0, 0x41, 0xF7, 0x55},
+                  "AAAB"},
+        MergeCase{"AStrayAtTheStart",
+                  {{1, {0x55}}, {0, {0x90, 0x3C, 0x40}}},
+                  {0x55, 0x90, 0x3C, 0x40},
+                  "BAAA"},
+        MergeCase{"AStrayAfterARealTimeByte", {{0, {0xF8}}, {1, {0x55}}}, {0xF8, 0x55}, "AB"},
+        MergeCase{"AStrayAfterARealTimeByteAfterANoteOn",
+                  {{0, {0x90, 0x3C, 0x40}}, {0, {0xF8}}, {1, {0x55, 0x56}}},
+                  {0x90, 0x3C, 0x40, 0xF8, 0xF7, 0x55, 0x56},
+                  "AAAA?BB"},
+        MergeCase{"AStrayInsideAnotherInputsMessage",
+                  {{0, {0x90, 0x3C}}, {1, {0x55}}, {0, {0x40}}},
+                  {0x55, 0x90, 0x3C, 0x40},
+                  "BAAA"},
+        // A data byte left over: the running-status message it began was cut short on its input.
+        MergeCase{"ALeftOverDataByteThenAStrayOfAnother",
+                  {{0, {0x90, 0x3C, 0x40, 0x3E}}, {0, {0x80}}, {1, {0x55}}, {0, {0x3C, 0x00}}},
+                  {0x90, 0x3C, 0x40, 0x3E, 0xF7, 0x55, 0x80, 0x3C, 0x00},
+                  "AAAA?BAAA"},
+        MergeCase{"ALeftOverDataByteThenAnotherInputsRunningStatus",
+                  {{0, {0x90, 0x3C, 0x40, 0x3E}},
+                   {1, {0x90, 0x30, 0x10}},
+                   {0, {0x80}},
+                   {1, {0x32, 0x10}},
+                   {0, {0x3C, 0x00}}},
+                  {0x90, 0x3C, 0x40, 0x90, 0x30, 0x10, 0x3E, 0x90, 0x32, 0x10, 0x80, 0x3C, 0x00},
+                  "AAABBBABBBAAA"},
+        MergeCase{"ACutShortMessageThenAStrayOfAnother",
+                  {{0, {0x90, 0x3C}}, {0, {0xC0}}, {1, {0x55}}, {0, {0x05}}},
+                  {0x90, 0x3C, 0xF7, 0x55, 0xC0, 0x05},
+                  "AA?BAA"},
+        // A SysEx cut short stays incomplete: neither a stray data byte nor a stray end of
+        // exclusive of another input may join or end it; an undefined status ends it first.
+        MergeCase{"ACutShortSysExThenAStrayOfAnother",
+                  {{0, {0xF0, 0x41}}, {0, {0x90}}, {1, {0x55}}, {0, {0x3C, 0x40}}},
+                  {0xF0, 0x41, 0xF5, 0x55, 0x90, 0x3C, 0x40},
+                  "AA?BAAA"},
+        MergeCase{"ACutShortSysExThenAStrayEndOfExclusiveOfAnother",
+                  {{0, {0xF0, 0x41}}, {0, {0x90}}, {1, {0xF7}}, {0, {0x3C, 0x40}}},
+                  {0xF0, 0x41, 0xF5, 0xF7, 0x90, 0x3C, 0x40},
+                  "AA?BAAA"}),
     [](const auto& p) { return std::string(p.param.Name); });
 
 TEST(MergedSourceEnd, AMessageLeftOpenGoesOutAsItIsWhenItsInputEnds) {
