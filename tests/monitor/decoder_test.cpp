@@ -233,7 +233,7 @@ TEST_F(DecoderTest, EndlessExclusiveIsGivenUpWhenTheBytesStop) {
   EXPECT_EQ(state.Monitor.Decoder.CurrentStatus, 0xF0);
 }
 
-// The notice line, on the screen. Skips while the drawing operations are not built.
+// The notice line, on the screen.
 class DecoderNotice : public DecoderTest {
  protected:
   DecoderNotice() { state.Monitor.Out = &screenSink; }
@@ -244,18 +244,9 @@ class DecoderNotice : public DecoderTest {
     }
     return text;
   }
-  bool DrawingIsBuilt() {
-    ProgramState probe;
-    ShowNotice(probe.Screen, "x");
-    for (const Cell& cell : probe.Screen.Console.Cells[NoticeLine - 1]) {
-      if (cell.Char == 'x') return true;
-    }
-    return false;
-  }
 };
 
 TEST_F(DecoderNotice, ActiveSensingRaisesTheNoticeAndEveryOtherFirstByteBlanksIt) {
-  if (!DrawingIsBuilt()) GTEST_SKIP() << "the drawing operations are not built here";
   const std::string blank(80, ' ');
   Decode({0xFE});
   EXPECT_NE(NoticeRow().find("Active Sensing ON"), std::string::npos) << NoticeRow();

@@ -164,15 +164,7 @@ TEST_F(PrintEventLineTest, PrinterFailureKeepsEveryLoggedLineAndItsOwn) {
   EXPECT_EQ(ReadFile(state.Monitor.Log.Path), logged);
 }
 
-// The screen side needs the console operations; these checks skip while they are not built.
-bool ConsoleIsBuilt() {
-  TextConsole console;
-  WriteText(console, "x");
-  return console.Cells[0][0].Char == 'x';
-}
-
 TEST_F(PrintEventLineTest, ScreenLineScrollsUpIntoRow23FromColumn2) {
-  if (!ConsoleIsBuilt()) GTEST_SKIP() << "the console operations are not built here";
   const std::string blank(80, ' ');
   PrintEventLine(state.Monitor, 0x90, "Note ON on Channel 1");
   PrintEventLine(state.Monitor, 0x3C, " Note number");
@@ -189,7 +181,6 @@ TEST_F(PrintEventLineTest, ScreenLineScrollsUpIntoRow23FromColumn2) {
 }
 
 TEST_F(PrintEventLineTest, ScreenShowsTheLineBeforeThePrinterFails) {
-  if (!ConsoleIsBuilt()) GTEST_SKIP() << "the console operations are not built here";
   state.Monitor.Print.Path = "/dev/full";
   state.Monitor.PrintOn = True;
   const auto end = EndOf([&] { PrintEventLine(state.Monitor, 0xF8, "Timing Clock"); });
