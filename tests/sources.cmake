@@ -56,6 +56,7 @@ set(VARNELODIUM_TEST_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/routines/cp437_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/routines/mouse_service_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/routines/screen_layout_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/routines/terminal/frame_writer_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/routines/terminal/pty_screen.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/routines/terminal/terminal_colours_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/routines/terminal/terminal_keys_test.cpp

@@ -2,21 +2,19 @@
 
 #include <curses.h>
 #include <fcntl.h>
-#include <langinfo.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <clocale>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 
 #include "core/locale.h"
-#include "routines/cp437.h"
 #include "routines/terminal/terminal_keys.h"
 #include "routines/terminal/terminal_type.h"
 
@@ -35,8 +33,6 @@ constexpr std::chrono::milliseconds kSequenceGap{100};
 // a wait, a key waits at most this long, below what a person notices, and the passes that find a
 // MIDI byte waiting cost no system call for the keyboard.
 constexpr std::chrono::milliseconds kQuietInterval{100};
-// Room in the pipe that takes what curses writes for one frame: far more than a whole screen.
-constexpr int kCaptureRoom = 1 << 20;
 // At the end, how long output the terminal has not taken yet may hold the program.
 constexpr int kLastOutputMs = 100;
 
@@ -69,16 +65,27 @@ void OnSuspendKey(int) {
   suspendAsked = 1;
 }
 
-// Takes SIGTSTP where it has its default action. curses then leaves it alone (it would otherwise
-// switch it off and on around every frame, two system calls each time).
-void CatchSuspendKey() {
+// A resize: the handler only notes it; the size is asked at the next look at the keyboard.
+volatile std::sig_atomic_t resized = 0;
+
+void OnResize(int) {
+  resized = 1;
+}
+
+// Takes the signal where it has its default action (or, for a resize, is ignored). curses then
+// leaves it alone: it would switch Ctrl-Z's off and on around every frame, and resize its own
+// picture of the screen, which this adapter does not use.
+void CatchSignal(int signal, void (*handler)(int)) {
   struct sigaction current {};
-  if (::sigaction(SIGTSTP, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) return;
+  if (::sigaction(signal, nullptr, &current) != 0) return;
+  if (current.sa_handler != SIG_DFL && !(signal == SIGWINCH && current.sa_handler == SIG_IGN)) {
+    return;
+  }
   struct sigaction action {};
-  action.sa_handler = OnSuspendKey;
+  action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  ::sigaction(SIGTSTP, &action, nullptr);
+  ::sigaction(signal, &action, nullptr);
 }
 
 std::string SizeRequest(int rows, int columns) {
@@ -88,14 +95,6 @@ std::string SizeRequest(int rows, int columns) {
 }
 
 }  // namespace
-
-// Each row as curses cells, and the model's cells they were made from, so that a frame converts
-// only the cells that changed.
-struct Terminal::ConvertedRows {
-  std::array<std::array<cchar_t, kColumns>, kRows> Line{};
-  std::array<std::array<Cell, kColumns>, kRows> From{};
-  std::array<bool, kRows> Valid{};
-};
 
 std::unique_ptr<Terminal> Terminal::OpenProcessTerminal() {
   if (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0) {
@@ -122,11 +121,9 @@ Terminal::Terminal(const Options& options)
     throw TerminalUnavailable("Varnelodium needs a terminal for its screen." + UseDumpInstead());
   }
   CheckTerminalType(options.Type, fileno(options.Output));
-  converted_ = std::make_unique<ConvertedRows>();
   OpenOutput(options.Output);
-  CatchSuspendKey();
-  // The size from the terminal itself, also after a resize, over LINES and COLUMNS.
-  use_tioctl(TRUE);
+  CatchSignal(SIGTSTP, OnSuspendKey);
+  CatchSignal(SIGWINCH, OnResize);
   screen_ = newterm(options.Type, curses_output_, options.Input);
   if (screen_ == nullptr) {
     CloseOutput();
@@ -139,21 +136,21 @@ Terminal::Terminal(const Options& options)
   noecho();
   nonl();
   TurnOffFlowControl();
-  typeahead(-1);  // every update is finished, even while keys are waiting
   set_escdelay(kEscapeDelayMs);
   curs_set(0);
   leaveok(stdscr, TRUE);
-  idlok(stdscr, TRUE);
-  scrollok(stdscr, FALSE);
   input_window_ = newwin(1, 1, 0, 0);
   keypad(input_window_, TRUE);
   nodelay(input_window_, TRUE);
   untouchwin(input_window_);
-  SetUpColours();
-  SetUpGlyphs();
+  SetUpLooks();
+  frames_ = std::make_unique<FrameWriter>(ControlsFromTerminfo(), TerminalGlyphs(utf8_), looks_);
   SetUpMouse();
-  SkipFirstRound();
+  // curses' first update: what it switches on at the start (the alternate screen, the keypad)
+  // goes out now, and it has nothing more to write until the end.
+  doupdate();
   getmaxyx(stdscr, rows_, columns_);
+  NoteSize();
 }
 
 Terminal::~Terminal() {
@@ -166,28 +163,19 @@ Terminal::~Terminal() {
   CloseOutput();
 }
 
-// curses gets a descriptor of its own for the terminal: it sets the terminal's modes and asks
-// its size through it, and during a frame it is pointed at the capture pipe. What curses wrote is
-// then written to the terminal without blocking (WriteOut).
+// curses gets a descriptor of its own for the terminal, through which it sets the terminal's
+// modes; the frames go out through another, opened anew so that it may be non-blocking without
+// changing how curses and the rest of the process write to the terminal.
 void Terminal::OpenOutput(std::FILE* output) {
   const int descriptor = fileno(output);
   curses_descriptor_ = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 3);
-  terminal_copy_ = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 3);
   if (curses_descriptor_ >= 0) curses_output_ = ::fdopen(curses_descriptor_, "w");
-  if (curses_output_ == nullptr || terminal_copy_ < 0) {
-    if (curses_output_ == nullptr && curses_descriptor_ >= 0) ::close(curses_descriptor_);
+  if (curses_output_ == nullptr) {
+    if (curses_descriptor_ >= 0) ::close(curses_descriptor_);
     curses_descriptor_ = -1;
-    CloseOutput();
     throw TerminalUnavailable("The terminal could not be set up for the screen: " +
                               std::string(std::strerror(errno)) + "." + UseDumpInstead());
   }
-  if (::pipe2(capture_.data(), O_CLOEXEC | O_NONBLOCK) == 0) {
-    ::fcntl(capture_[1], F_SETPIPE_SZ, kCaptureRoom);
-  } else {
-    capture_ = {-1, -1};
-  }
-  // Opened anew, the terminal has a file description of its own that may be non-blocking without
-  // changing how curses and the rest of the process write to it.
   const std::string path = "/proc/self/fd/" + std::to_string(descriptor);
   writer_ = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 }
@@ -196,10 +184,8 @@ void Terminal::CloseOutput() {
   if (curses_output_ != nullptr) std::fclose(curses_output_);
   curses_output_ = nullptr;
   curses_descriptor_ = -1;
-  for (int* descriptor : {&terminal_copy_, &capture_[0], &capture_[1], &writer_}) {
-    if (*descriptor >= 0) ::close(*descriptor);
-    *descriptor = -1;
-  }
+  if (writer_ >= 0) ::close(writer_);
+  writer_ = -1;
 }
 
 // Ctrl-S and Ctrl-Q are keys like any other: with flow control on, Ctrl-S would stop the output,
@@ -211,44 +197,10 @@ void Terminal::TurnOffFlowControl() {
   if (::tcsetattr(curses_descriptor_, TCSANOW, &modes) == 0) def_prog_mode();
 }
 
-// curses writes every cursor movement on its own until the screen has been left and taken again
-// once; after that a frame goes out in one write. That round is made into the capture and thrown
-// away: the terminal stays as set up, and curses' picture of it (a blank screen) is right.
-void Terminal::SkipFirstRound() {
-  if (capture_[1] < 0) return;
-  ::dup2(capture_[1], curses_descriptor_);
-  endwin();
-  doupdate();
-  ::dup2(terminal_copy_, curses_descriptor_);
-  std::array<char, 4096> buffer;
-  while (::read(capture_[0], buffer.data(), buffer.size()) > 0) {
-  }
-}
-
-// curses brings the terminal up to date into the capture pipe; the frame is then written out.
-void Terminal::Update() {
-  if (capture_[1] < 0) {
-    doupdate();
-    return;
-  }
-  ::dup2(capture_[1], curses_descriptor_);
-  doupdate();
-  ::dup2(terminal_copy_, curses_descriptor_);
-  std::array<char, 1 << 16> buffer;
-  for (;;) {
-    const ssize_t count = ::read(capture_[0], buffer.data(), buffer.size());
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) break;
-    pending_.append(buffer.data(), static_cast<std::size_t>(count));
-    if (static_cast<std::size_t>(count) < buffer.size()) break;
-  }
-  WriteOut();
-}
-
 // Writes what the terminal takes now; the rest is kept for the next frame.
 void Terminal::WriteOut() {
   const bool ownWriter = writer_ >= 0;
-  const int descriptor = ownWriter ? writer_ : terminal_copy_;
+  const int descriptor = ownWriter ? writer_ : curses_descriptor_;
   int flags = 0;
   if (!ownWriter) {
     flags = ::fcntl(descriptor, F_GETFL);
@@ -271,62 +223,35 @@ void Terminal::WriteOut() {
   if (!ownWriter) ::fcntl(descriptor, F_SETFL, flags);
 }
 
-// At the end the rest of the output gets a short time to go out; what the terminal still does
-// not take then is thrown away, with what it holds, so that the restoring sequences fit.
+// Before curses writes to the terminal again (at the end, around Ctrl-Z), the rest of the output
+// gets a short time to go out, with what leaves the terminal's modes plain; what the terminal
+// still does not take then is thrown away, with what it holds, so that curses' sequences fit.
 void Terminal::WriteOutBeforeEnd() {
+  if (frames_ != nullptr) frames_->Release(pending_);
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLastOutputMs);
   while (!pending_.empty()) {
     WriteOut();
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         until - std::chrono::steady_clock::now());
     if (pending_.empty() || left.count() <= 0) break;
-    pollfd entry{writer_ >= 0 ? writer_ : terminal_copy_, POLLOUT, 0};
+    pollfd entry{writer_ >= 0 ? writer_ : curses_descriptor_, POLLOUT, 0};
     ::poll(&entry, 1, static_cast<int>(left.count()));
   }
   if (pending_.empty()) return;
   pending_.clear();
-  ::tcflush(terminal_copy_, TCOFLUSH);
+  ::tcflush(curses_descriptor_, TCOFLUSH);
 }
 
-void Terminal::SetUpColours() {
-  // Without colours (NO_COLOR, or a terminal that has none) curses' colours are never started:
-  // the screen shows in reverse video and bold only.
+// Without colours (NO_COLOR, or a terminal that has none) the screen shows in reverse video and
+// bold only.
+void Terminal::SetUpLooks() {
   ColourDepth depth = ColourDepth::None;
-  if (!no_colour_ && has_colors() && start_color() == OK) depth = DepthFor(COLORS, COLOR_PAIRS);
-  colours_ = depth != ColourDepth::None;
-  if (colours_) {
-    assume_default_colors(COLOR_WHITE, COLOR_BLACK);
-    for (int background = 0; background < 8; ++background) {
-      for (int foreground = 0; foreground < 8; ++foreground) {
-        const auto curses = [&](int pair, int colour) {
-          init_pair(static_cast<short>(pair), static_cast<short>(colour),
-                    static_cast<short>(CursesColour(background)));
-        };
-        const int pair = ColourPairFor(foreground, background);
-        if (pair != 0) curses(pair, CursesColour(foreground));
-        // The bright colours are colour numbers 8..15 on a terminal that has them.
-        if (depth == ColourDepth::Sixteen) {
-          curses(BrightPairFor(foreground, background), CursesColour(foreground) + 8);
-        }
-      }
-    }
+  if (!no_colour_ && !TerminalCapability("setaf").empty() && !TerminalCapability("setab").empty()) {
+    depth = DepthFor(tigetnum("colors"));
   }
   for (int attribute = 0; attribute < 256; ++attribute) {
     looks_[static_cast<std::size_t>(attribute)] =
         LookOf(static_cast<std::uint8_t>(attribute), depth);
-  }
-}
-
-void Terminal::SetUpGlyphs() {
-  for (int byte = 0; byte < 256; ++byte) {
-    Glyph& glyph = glyphs_[static_cast<std::size_t>(byte)];
-    if (utf8_) {
-      glyph.Character = static_cast<wchar_t>(Cp437ToUnicode(static_cast<std::uint8_t>(byte)));
-      continue;
-    }
-    const Cp437Fallback fallback = Cp437ToFallback(static_cast<std::uint8_t>(byte));
-    glyph.Character = static_cast<wchar_t>(static_cast<unsigned char>(fallback.Character));
-    glyph.Flags = fallback.AlternateSet ? A_ALTCHARSET : 0;
   }
 }
 
@@ -348,16 +273,17 @@ int Terminal::Descriptor() const {
   return fileno(input_);
 }
 
+// The terminal's size from the terminal itself; a new size is drawn in full.
 void Terminal::NoteSize() {
-  int rows = 0;
-  int columns = 0;
-  getmaxyx(stdscr, rows, columns);
-  if (rows == rows_ && columns == columns_) return;
-  rows_ = rows;
-  columns_ = columns;
+  winsize size{};
+  if (::ioctl(output_descriptor_, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) {
+    return;
+  }
+  if (size.ws_row == rows_ && size.ws_col == columns_) return;
+  rows_ = size.ws_row;
+  columns_ = size.ws_col;
   full_redraw_ = true;
   request_shown_ = false;
-  clearok(curscr, TRUE);
 }
 
 bool Terminal::Behind(const TextConsole& console, const MouseState& mouse) const {
@@ -375,8 +301,6 @@ void Terminal::Present(TextConsole& console, const MouseState& mouse) {
     WriteOut();
     if (!pending_.empty()) return;
   }
-  set_term(screen_);
-  NoteSize();
   const PointerCell spot = PointerAt(mouse, console);
   // Nothing changed: nothing to compare, nothing to send.
   if (!full_redraw_ && console.Generation == generation_ && spot == pointer_) return;
@@ -386,119 +310,29 @@ void Terminal::Present(TextConsole& console, const MouseState& mouse) {
     ShowSizeRequest();
     return;
   }
-  const bool anyRow = std::any_of(changes.DirtyRows.begin(), changes.DirtyRows.end(),
-                                  [](bool dirty) { return dirty; });
-  // Only the cursor moved, which is never shown: nothing to send.
-  if (!full_redraw_ && !anyRow && changes.ScrollCount == 0 && spot == pointer_) return;
   if (full_redraw_) {
-    DrawEverything(console);
-  } else {
-    std::array<bool, kRows> redraw = changes.DirtyRows;
-    if (changes.ScrollCount > 0) {
-      ScrollRows(changes.ScrollTop, changes.ScrollBottom, changes.ScrollCount, redraw);
-    }
-    for (int row = 1; row <= kRows; ++row) {
-      if (redraw[static_cast<std::size_t>(row - 1)]) DrawRow(console, row);
-    }
+    frames_->Forget(rows_, columns_);
+    full_redraw_ = false;
   }
-  UpdatePointer(console, spot);
-  wnoutrefresh(stdscr);
-  Update();
+  pointer_ = spot;
+  frames_->Frame(console.Cells, spot,
+                 ScrollHint{changes.ScrollTop, changes.ScrollBottom, changes.ScrollCount},
+                 pending_);
+  WriteOut();
 }
 
 void Terminal::ShowSizeRequest() {
   full_redraw_ = true;  // the model is drawn in full once the terminal is large enough
-  pointer_drawn_ = false;
   pointer_ = PointerCell{};
   if (request_shown_) return;
-  const std::string text = SizeRequest(rows_, columns_);
+  std::string text = SizeRequest(rows_, columns_);
+  text.resize(std::min(text.size(), static_cast<std::size_t>(columns_)));
   const int length = static_cast<int>(text.size());
-  werase(stdscr);
-  wattrset(stdscr, A_NORMAL);
-  mvwaddnstr(stdscr, std::max(0, (rows_ - 1) / 2), std::max(0, (columns_ - length) / 2),
-             text.c_str(), std::min(length, columns_));
-  wnoutrefresh(stdscr);
-  Update();
+  frames_->Forget(rows_, columns_);
+  frames_->Message(std::max(0, (rows_ - 1) / 2), std::max(0, (columns_ - length) / 2), text,
+                   pending_);
+  WriteOut();
   request_shown_ = true;
-}
-
-void Terminal::DrawEverything(const TextConsole& console) {
-  werase(stdscr);
-  for (int row = 1; row <= kRows; ++row) DrawRow(console, row);
-  pointer_drawn_ = false;
-  full_redraw_ = false;
-}
-
-void Terminal::DrawRow(const TextConsole& console, int row) {
-  const auto index = static_cast<std::size_t>(row - 1);
-  auto& line = converted_->Line[index];
-  auto& from = converted_->From[index];
-  const bool valid = converted_->Valid[index];
-  const auto& cells = console.Cells[index];
-  for (std::size_t column = 0; column < cells.size(); ++column) {
-    if (valid && from[column] == cells[column]) continue;
-    from[column] = cells[column];
-    const Glyph& glyph = glyphs_[cells[column].Char];
-    const CellLook& look = looks_[cells[column].Attr];
-    const wchar_t text[2] = {glyph.Character, L'\0'};
-    setcchar(&line[column], text, static_cast<attr_t>(look.Flags | glyph.Flags),
-             static_cast<short>(look.Pair), nullptr);
-  }
-  converted_->Valid[index] = true;
-  mvwadd_wchnstr(stdscr, row - 1, 0, line.data(), kColumns);
-  if (pointer_drawn_ && pointer_.Row == row) pointer_drawn_ = false;
-}
-
-void Terminal::DrawCell(int row, int column, Cell cell) {
-  const Glyph& glyph = glyphs_[cell.Char];
-  const CellLook& look = looks_[cell.Attr];
-  const wchar_t text[2] = {glyph.Character, L'\0'};
-  cchar_t shown{};
-  setcchar(&shown, text, static_cast<attr_t>(look.Flags | glyph.Flags),
-           static_cast<short>(look.Pair), nullptr);
-  mvwadd_wchnstr(stdscr, row - 1, column - 1, &shown, 1);
-}
-
-// Lets the terminal scroll rows top..bottom up by `count` (curses sends the terminal's own
-// scroll when the rows have moved in its picture of the screen), then marks the rows that came
-// in at the bottom for drawing. A scroll that moves nothing the screen keeps is drawn instead.
-void Terminal::ScrollRows(int top, int bottom, int count, std::array<bool, kRows>& redraw) {
-  const auto first = redraw.begin() + std::clamp(top, 1, kRows) - 1;
-  const auto last = redraw.begin() + std::clamp(bottom, 1, kRows);
-  const bool valid = top >= 1 && bottom <= kRows && top <= bottom;
-  if (!valid || count > bottom - top || std::all_of(first, last, [](bool row) { return row; })) {
-    std::fill(valid ? first : redraw.begin(), valid ? last : redraw.end(), true);
-    return;
-  }
-  // The pointer's look moves up with its row; the cell it lands on is drawn again.
-  const bool pointerMoves = pointer_drawn_ && pointer_.Row >= top && pointer_.Row <= bottom;
-  wsetscrreg(stdscr, top - 1, bottom - 1);
-  scrollok(stdscr, TRUE);
-  wscrl(stdscr, count);
-  scrollok(stdscr, FALSE);
-  wsetscrreg(stdscr, 0, rows_ - 1);
-  std::fill(last - count, last, true);
-  if (pointerMoves) {
-    pointer_drawn_ = false;
-    if (pointer_.Row - count >= top)
-      redraw[static_cast<std::size_t>(pointer_.Row - count - 1)] = true;
-  }
-}
-
-void Terminal::UpdatePointer(const TextConsole& console, const PointerCell& spot) {
-  const auto modelCell = [&console](int row, int column) {
-    return console.Cells[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)];
-  };
-  if (pointer_drawn_ &&
-      !(spot.Shown && spot.Row == pointer_.Row && spot.Column == pointer_.Column)) {
-    DrawCell(pointer_.Row, pointer_.Column, modelCell(pointer_.Row, pointer_.Column));
-    pointer_drawn_ = false;
-  }
-  if (spot.Shown) {
-    DrawCell(spot.Row, spot.Column, spot.Look);
-    pointer_drawn_ = true;
-  }
-  pointer_ = spot;
 }
 
 // Gives the terminal back as the shell had it, stops the program until it is continued, then
@@ -517,14 +351,18 @@ void Terminal::Suspend() {
   ::raise(SIGTSTP);
   ::sigaction(SIGTSTP, &ours, nullptr);
   if (motion_) WriteToTerminal(output_descriptor_, kMotionReportsOn);
-  doupdate();  // straight to the terminal: coming back sets its modes again
-  clearok(curscr, TRUE);
+  doupdate();  // curses takes the terminal again: its modes, the alternate screen
   full_redraw_ = true;
+  NoteSize();
 }
 
 void Terminal::Pump(MouseState& mouse) {
   if (restored_) return;
   if (suspendAsked != 0) Suspend();
+  if (resized != 0) {
+    resized = 0;
+    NoteSize();
+  }
   const auto now = std::chrono::steady_clock::now();
   if (escapes_.Open() && now - escape_time_ >= kSequenceGap) escapes_.End(keys_);
   if (now < quiet_until_) return;
@@ -548,8 +386,7 @@ void Terminal::Pump(MouseState& mouse) {
     } else if (character == KEY_MOUSE) {
       TakeMouseEvent(mouse);
     } else if (character == KEY_RESIZE) {
-      NoteSize();
-      full_redraw_ = true;
+      NoteSize();  // where a handler of the program's own left the resize to curses
     } else if (!escapes_.TakeCursesKey()) {
       keys_.push_back(KeyFromCurses(static_cast<int>(character)));
     }

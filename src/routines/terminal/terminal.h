@@ -1,6 +1,7 @@
-// The real terminal through ncursesw: it shows the console model (Display) and delivers the
-// keyboard and the mouse (InputDevice), since resizes and input arrive through the same curses
-// screen.
+// The real terminal: it shows the console model (Display) and delivers the keyboard and the
+// mouse (InputDevice). ncursesw sets the terminal up, reads its keys and mouse reports and gives
+// it back; the frames are made by FrameWriter from the terminal's terminfo description, and each
+// goes out in one write that never blocks.
 #pragma once
 
 #include <array>
@@ -15,6 +16,7 @@
 #include "routines/display.h"
 #include "routines/input_device.h"
 #include "routines/mouse_service.h"
+#include "routines/terminal/frame_writer.h"
 #include "routines/terminal/terminal_colours.h"
 #include "routines/terminal/terminal_keys.h"
 #include "routines/terminal/terminal_type.h"
@@ -76,28 +78,15 @@ class Terminal final : public Display, public InputDevice {
   std::size_t OutputWaiting() const { return pending_.size(); }
 
  private:
-  struct ConvertedRows;
-  struct Glyph {
-    wchar_t Character = L' ';
-    unsigned long Flags = 0;  // A_ALTCHARSET for a line-drawing stand-in
-  };
-  // Where the mouse pointer is drawn, and how.
-  void SetUpColours();
+  void SetUpLooks();
   void SetUpGlyphs();
   void SetUpMouse();
   void NoteSize();
   void ShowSizeRequest();
-  void DrawEverything(const TextConsole& console);
-  void DrawRow(const TextConsole& console, int row);
-  void DrawCell(int row, int column, Cell cell);
-  void ScrollRows(int top, int bottom, int count, std::array<bool, kRows>& redraw);
-  void UpdatePointer(const TextConsole& console, const PointerCell& spot);
   void TakeMouseEvent(MouseState& mouse);
   void OpenOutput(std::FILE* output);
   void CloseOutput();
   void TurnOffFlowControl();
-  void SkipFirstRound();
-  void Update();
   void WriteOut();
   void WriteOutBeforeEnd();
   void Suspend();
@@ -106,15 +95,14 @@ class Terminal final : public Display, public InputDevice {
   ::_win_st* input_window_ = nullptr;  // 1x1, never drawn into: wgetch refreshes nothing
   std::FILE* input_ = nullptr;
   int output_descriptor_ = -1;  // the terminal as the caller gave it
-  // curses' own descriptor of the terminal, and its stream: while a frame is made it is pointed
-  // at the capture pipe, so that curses never writes to the terminal itself.
+  // curses' own descriptor of the terminal and its stream: curses sets the terminal's modes
+  // through it and writes what it switches on and off at the start, the end and around Ctrl-Z.
+  // The frames are written by FrameWriter, not by curses.
   int curses_descriptor_ = -1;
   std::FILE* curses_output_ = nullptr;
-  int terminal_copy_ = -1;              // the terminal, to point curses' descriptor back at
-  std::array<int, 2> capture_{-1, -1};  // what curses writes for a frame
-  int writer_ = -1;                     // the terminal opened anew, without blocking
-  std::string pending_;                 // output the terminal has not taken yet
-  std::unique_ptr<ConvertedRows> converted_;
+  int writer_ = -1;      // the terminal opened anew, without blocking
+  std::string pending_;  // output the terminal has not taken yet
+  std::unique_ptr<FrameWriter> frames_;
   MouseSink mouse_sink_ = MouseReport;
 
   bool utf8_ = false;
@@ -128,8 +116,7 @@ class Terminal final : public Display, public InputDevice {
   bool full_redraw_ = true;
   bool request_shown_ = false;
   std::uint64_t generation_ = 0;
-  PointerCell pointer_;         // as last drawn
-  bool pointer_drawn_ = false;  // the pointer's look is in the screen at pointer_
+  PointerCell pointer_;  // as last drawn
   bool left_down_ = false;
 
   std::chrono::microseconds quiet_interval_{0};
@@ -137,7 +124,7 @@ class Terminal final : public Display, public InputDevice {
   std::chrono::steady_clock::time_point quiet_until_{};  // no look at the keyboard before this
 
   std::array<CellLook, 256> looks_{};
-  std::array<Glyph, 256> glyphs_{};
+  std::array<GlyphBytes, 256> glyphs_{};
   std::deque<RawKey> keys_;
   EscapeSequences escapes_;  // sequences curses did not know, taken whole
   std::chrono::steady_clock::time_point escape_time_{};  // when their last character came

@@ -1,38 +1,21 @@
 #include "routines/terminal/terminal_colours.h"
 
-#include <curses.h>
-
 #include <array>
 
 namespace varnelodium {
 namespace {
 
-constexpr std::array<int, 8> kCursesColours = {
-    COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
-    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE,
-};
-
-constexpr int kDefaultCombination = 0 * 8 + 7;  // light grey on black
+constexpr std::array<int, 8> kAnsiColours = {0, 4, 2, 6, 1, 5, 3, 7};
 
 }  // namespace
 
-int CursesColour(int pcColour) {
-  return kCursesColours[static_cast<std::size_t>(pcColour & 7)];
+int AnsiColour(int pcColour) {
+  return kAnsiColours[static_cast<std::size_t>(pcColour & 7)];
 }
 
-int ColourPairFor(int foreground, int background) {
-  const int combination = (background & 7) * 8 + (foreground & 7);
-  if (combination == kDefaultCombination) return 0;
-  return combination < kDefaultCombination ? combination + 1 : combination;
-}
-
-int BrightPairFor(int foreground, int background) {
-  return kColourPairsNeeded + (background & 7) * 8 + (foreground & 7);
-}
-
-ColourDepth DepthFor(int colours, int pairs) {
-  if (colours < 8 || pairs < kColourPairsNeeded) return ColourDepth::None;
-  if (colours < kBrightColoursNeeded || pairs < kBrightPairsNeeded) return ColourDepth::Eight;
+ColourDepth DepthFor(int colours) {
+  if (colours < 8) return ColourDepth::None;
+  if (colours < kBrightColoursNeeded) return ColourDepth::Eight;
   return ColourDepth::Sixteen;
 }
 
@@ -45,19 +28,20 @@ CellLook LookOf(std::uint8_t attribute, ColourDepth depth) {
   const int background = (attribute >> 4) & 0x07;
   const bool bright = (foreground & 8) != 0;
   CellLook look;
-  if ((attribute & 0x80) != 0) look.Flags |= A_BLINK;
+  look.Blink = (attribute & 0x80) != 0;
   switch (depth) {
     case ColourDepth::Sixteen:
-      look.Pair =
-          bright ? BrightPairFor(foreground, background) : ColourPairFor(foreground, background);
+      look.Foreground = AnsiColour(foreground) + (bright ? 8 : 0);
+      look.Background = AnsiColour(background);
       break;
     case ColourDepth::Eight:
-      look.Pair = ColourPairFor(foreground, background);
-      if (bright) look.Flags |= A_BOLD;
+      look.Foreground = AnsiColour(foreground);
+      look.Background = AnsiColour(background);
+      look.Bold = bright;
       break;
     case ColourDepth::None:
-      if (bright) look.Flags |= A_BOLD;
-      if (background != 0) look.Flags |= A_REVERSE;
+      look.Bold = bright;
+      look.Reverse = background != 0;
       break;
   }
   return look;

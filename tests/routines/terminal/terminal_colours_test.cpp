@@ -3,62 +3,63 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
-
-#include <curses.h>
-
 #include <set>
+#include <utility>
 
 namespace varnelodium {
 namespace {
 
-// Pair 0 stands for light grey on black; every other combination needs a pair of its own among
-// the 63 others, or two colour combinations would show alike.
-TEST(ColourPairFor, GivesEachCombinationItsOwnPairWithinSixtyFour) {
-  std::set<int> pairs;
-  for (int background = 0; background < 8; ++background) {
-    for (int foreground = 0; foreground < 8; ++foreground) {
-      const int pair = ColourPairFor(foreground, background);
-      EXPECT_GE(pair, 0);
-      EXPECT_LT(pair, kColourPairsNeeded);
-      pairs.insert(pair);
-    }
-  }
-  EXPECT_EQ(pairs.size(), 64u);
-  EXPECT_EQ(ColourPairFor(7, 0), 0);
-  EXPECT_EQ(ColourPairFor(15, 0), 0);  // bright white is light grey in bold
-}
-
 struct LookCase {
+  const char* Name;
   std::uint8_t Attribute;
-  bool Colours;
-  attr_t Flags;
+  ColourDepth Depth;
+  CellLook Look;
 };
 
 void PrintTo(const LookCase& c, std::ostream* out) {
-  *out << "attribute" << static_cast<int>(c.Attribute) << (c.Colours ? "_colours" : "_mono");
+  *out << c.Name;
 }
 
 class LookOfTest : public ::testing::TestWithParam<LookCase> {};
 
-TEST_P(LookOfTest, GivesTheFlags) {
-  EXPECT_EQ(LookOf(GetParam().Attribute, GetParam().Colours).Flags, GetParam().Flags);
+TEST_P(LookOfTest, GivesTheColoursAndAttributes) {
+  EXPECT_EQ(LookOf(GetParam().Attribute, GetParam().Depth), GetParam().Look);
 }
 
+// Colour numbers in the terminal's (ANSI) order: 0 black, 1 red, 2 green, 3 yellow, 4 blue,
+// 5 magenta, 6 cyan, 7 white; 8..15 their bright forms.
 INSTANTIATE_TEST_SUITE_P(
     Attributes, LookOfTest,
-    ::testing::Values(LookCase{0x07, true, A_NORMAL}, LookCase{0x0F, true, A_BOLD},
-                      LookCase{0x70, true, A_NORMAL}, LookCase{0x87, true, A_BLINK},
-                      LookCase{0x07, false, A_NORMAL}, LookCase{0x0F, false, A_BOLD},
-                      LookCase{0x70, false, A_REVERSE}, LookCase{0x1E, false, A_REVERSE | A_BOLD}),
-    [](const ::testing::TestParamInfo<LookCase>& test) {
-      return "Attribute" + std::to_string(test.param.Attribute) +
-             (test.param.Colours ? "InColour" : "WithoutColours");
-    });
+    ::testing::Values(
+        LookCase{"LightGreyOnBlack16", 0x07, ColourDepth::Sixteen, {7, 0, false, false, false}},
+        LookCase{"BrightWhite16", 0x0F, ColourDepth::Sixteen, {15, 0, false, false, false}},
+        LookCase{"BrightWhite8", 0x0F, ColourDepth::Eight, {7, 0, true, false, false}},
+        LookCase{"BlackOnLightGrey8", 0x70, ColourDepth::Eight, {0, 7, false, false, false}},
+        LookCase{"RedOnBlue8", 0x14, ColourDepth::Eight, {1, 4, false, false, false}},
+        LookCase{"YellowOnCyan16", 0x3E, ColourDepth::Sixteen, {11, 6, false, false, false}},
+        LookCase{"BrownOnBlue16", 0x16, ColourDepth::Sixteen, {3, 4, false, false, false}},
+        LookCase{"Blinking16", 0x8F, ColourDepth::Sixteen, {15, 0, false, true, false}},
+        LookCase{"LightGreyOnBlackMono", 0x07, ColourDepth::None, {-1, -1, false, false, false}},
+        LookCase{"BrightMono", 0x0F, ColourDepth::None, {-1, -1, true, false, false}},
+        LookCase{"MenuBarMono", 0x70, ColourDepth::None, {-1, -1, false, false, true}},
+        LookCase{"YellowOnBlueMono", 0x1E, ColourDepth::None, {-1, -1, true, false, true}}),
+    [](const ::testing::TestParamInfo<LookCase>& test) { return std::string(test.param.Name); });
+
+// Every attribute byte below the blink bit looks different from every other where the terminal
+// has sixteen colours, so no two PC colour combinations show alike.
+TEST(LookOf, GivesEachCombinationItsOwnLookWithSixteenColours) {
+  std::set<std::pair<int, int>> looks;
+  for (int attribute = 0; attribute < 0x80; ++attribute) {
+    const CellLook look = LookOf(static_cast<std::uint8_t>(attribute), ColourDepth::Sixteen);
+    EXPECT_FALSE(look.Bold) << attribute;
+    looks.insert({look.Foreground, look.Background});
+  }
+  EXPECT_EQ(looks.size(), 128u);
+}
 
 struct DepthCase {
   const char* Name;
   int Colours;
-  int Pairs;
   ColourDepth Depth;
 };
 
@@ -68,36 +69,20 @@ void PrintTo(const DepthCase& c, std::ostream* out) {
 
 class DepthForTest : public ::testing::TestWithParam<DepthCase> {};
 
-TEST_P(DepthForTest, NeedsSixteenColoursAndTheirPairsForTheBrightOnes) {
-  EXPECT_EQ(DepthFor(GetParam().Colours, GetParam().Pairs), GetParam().Depth);
+TEST_P(DepthForTest, NeedsSixteenColoursForTheBrightOnes) {
+  EXPECT_EQ(DepthFor(GetParam().Colours), GetParam().Depth);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Terminals, DepthForTest,
-    ::testing::Values(DepthCase{"None", 0, 0, ColourDepth::None},
-                      DepthCase{"EightWithTooFewPairs", 8, 63, ColourDepth::None},
-                      DepthCase{"LinuxConsole", 8, 64, ColourDepth::Eight},
-                      DepthCase{"SixteenWithTooFewPairs", 16, 127, ColourDepth::Eight},
-                      DepthCase{"Sixteen", 16, 256, ColourDepth::Sixteen},
-                      DepthCase{"Xterm256", 256, 65536, ColourDepth::Sixteen}),
-    [](const ::testing::TestParamInfo<DepthCase>& test) { return std::string(test.param.Name); });
-
-// Bright colours are pairs of their own with 16 colours; bold only where there are fewer.
-TEST(LookOf, ShowsBrightColoursAsColourNumbersWithSixteenColours) {
-  std::set<int> pairs;
-  for (int attribute = 0; attribute < 0x80; ++attribute) {
-    const CellLook look = LookOf(static_cast<std::uint8_t>(attribute), ColourDepth::Sixteen);
-    EXPECT_EQ(look.Flags & A_BOLD, 0u) << attribute;
-    EXPECT_LT(look.Pair, kBrightPairsNeeded) << attribute;
-    pairs.insert(look.Pair);
-  }
-  EXPECT_EQ(pairs.size(), 128u) << "each combination its own pair";
-  EXPECT_EQ(LookOf(0x0F, ColourDepth::Sixteen).Pair, BrightPairFor(15, 0));
-  EXPECT_NE(LookOf(0x0F, ColourDepth::Sixteen).Pair, LookOf(0x07, ColourDepth::Sixteen).Pair);
-  EXPECT_EQ(LookOf(0x0F, ColourDepth::Eight).Flags, static_cast<unsigned long>(A_BOLD));
-  EXPECT_EQ(LookOf(0x0F, ColourDepth::Eight).Pair, 0);
-  EXPECT_EQ(LookOf(0x8F, ColourDepth::Sixteen).Flags, static_cast<unsigned long>(A_BLINK));
-}
+INSTANTIATE_TEST_SUITE_P(Terminals, DepthForTest,
+                         ::testing::Values(DepthCase{"None", -1, ColourDepth::None},
+                                           DepthCase{"TooFew", 4, ColourDepth::None},
+                                           DepthCase{"LinuxConsole", 8, ColourDepth::Eight},
+                                           DepthCase{"Fifteen", 15, ColourDepth::Eight},
+                                           DepthCase{"Sixteen", 16, ColourDepth::Sixteen},
+                                           DepthCase{"Xterm256", 256, ColourDepth::Sixteen}),
+                         [](const ::testing::TestParamInfo<DepthCase>& test) {
+                           return std::string(test.param.Name);
+                         });
 
 TEST(ColoursRefused, TakesAnyNonEmptyValue) {
   EXPECT_FALSE(ColoursRefused(nullptr));
@@ -105,11 +90,6 @@ TEST(ColoursRefused, TakesAnyNonEmptyValue) {
   EXPECT_TRUE(ColoursRefused("1"));
   EXPECT_TRUE(ColoursRefused("0"));
   EXPECT_TRUE(ColoursRefused("yes"));
-}
-
-TEST(LookOf, UsesNoPairWithoutColours) {
-  EXPECT_EQ(LookOf(0x70, false).Pair, 0);
-  EXPECT_EQ(LookOf(0x70, true).Pair, ColourPairFor(0, 7));
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // The terminal adapter on a real pseudo-terminal, its output rendered by a terminal emulator.
-// Rendering runs with TERM=screen (or screen-bce): with TERM=xterm curses sends the repeat
-// sequence, which the emulator gets wrong in the last column. Keys and mouse reports are fed
-// in as an xterm sends them.
+// Rendering runs mostly with TERM=screen (or screen-bce). Keys and mouse reports are fed in as
+// an xterm sends them.
 #include "routines/terminal/terminal.h"
 
 #include <fcntl.h>
@@ -298,7 +297,7 @@ TEST_F(TerminalOnPty, ShowsLineDrawingFromTheAlternateSetInTheCLocale) {
 
 TEST_F(TerminalOnPty, ScrollsTheEventRegionWithTheTerminalsOwnScroll) {
   // screen-bce: with background colour erase a scrolled-in row needs no blanks sent; without
-  // it curses writes the row's 80 blanks after the scroll.
+  // it the row's blanks are written after the scroll.
   Open(25, 80, "screen-bce");
   DrawLayout(console_);
   for (int row = 2; row <= 23; ++row) {
