@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cstddef>
+#include <cstring>
 #include <span>
 
 // The console's behaviour at the edges the program never reaches:
@@ -58,7 +59,9 @@ void TrackScroll(TextConsole& console, int top, int bottom, int lines) {
     return;
   }
   auto& dirty = console.DirtyRows;
-  for (int row = top; row <= bottom - lines; ++row) dirty[row - 1] = dirty[row - 1 + lines];
+  std::memmove(&dirty[static_cast<std::size_t>(top - 1)],
+               &dirty[static_cast<std::size_t>(top - 1 + lines)],
+               static_cast<std::size_t>(bottom - top + 1 - lines));
   for (int row = bottom - lines + 1; row <= bottom; ++row) dirty[row - 1] = true;
   ++console.Generation;
   console.ScrollTop = top;
@@ -200,9 +203,13 @@ void WriteItems(TextConsole& console, std::string_view templ, std::span<const Te
 }  // namespace
 
 void CellRows::RotateUp(std::size_t first, std::size_t last, std::size_t count) {
-  const auto begin = order_.begin() + static_cast<std::ptrdiff_t>(first);
-  std::rotate(begin, begin + static_cast<std::ptrdiff_t>(count),
-              order_.begin() + static_cast<std::ptrdiff_t>(last + 1));
+  // The scroll of the event region, one row at a time, is the common case: a move of a few
+  // bytes instead of std::rotate's general cycles.
+  if (count == 0 || first + count > last) return;
+  std::array<std::uint8_t, kRows> out{};
+  std::memcpy(out.data(), order_.data() + first, count);
+  std::memmove(order_.data() + first, order_.data() + first + count, last + 1 - first - count);
+  std::memcpy(order_.data() + last + 1 - count, out.data(), count);
 }
 
 bool operator==(const CellRows& a, const CellRows& b) {
@@ -246,17 +253,18 @@ void WriteText(TextConsole& console, std::string_view text) {
   // A text that fits in the rest of the row, the usual case, goes straight into its cells.
   if (!console.LineFull && !text.empty() &&
       text.size() <= static_cast<std::size_t>(kColumns + 1 - console.Column)) {
-    std::array<Cell, kColumns> fresh;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      fresh[i] = Cell{static_cast<std::uint8_t>(text[i]), console.Attr};
-    }
     Cell* first = &console.Cells[static_cast<std::size_t>(console.Row - 1)]
                                 [static_cast<std::size_t>(console.Column - 1)];
-    if (!std::equal(fresh.begin(), fresh.begin() + static_cast<std::ptrdiff_t>(text.size()),
-                    first)) {
-      std::copy_n(fresh.begin(), text.size(), first);
-      MarkRow(console, console.Row);
+    // One pass that writes every cell and notes whether any changed.
+    const std::uint8_t attr = console.Attr;
+    unsigned differences = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const auto character = static_cast<std::uint8_t>(text[i]);
+      differences |= static_cast<unsigned>(first[i].Char ^ character) |
+                     static_cast<unsigned>(first[i].Attr ^ attr);
+      first[i] = Cell{character, attr};
     }
+    if (differences != 0) MarkRow(console, console.Row);
     const std::size_t end = static_cast<std::size_t>(console.Column - 1) + text.size();
     console.LineFull = end == kColumns;
     console.Column = console.LineFull ? kColumns : static_cast<int>(end) + 1;
