@@ -14,8 +14,9 @@ inline constexpr std::string_view kLogFileName = "monitor.dat";
 // How much of the file's end is searched for the end-of-file mark 0x1A.
 inline constexpr int kLogTailLength = 128;
 inline constexpr char kEndOfFileMark = 0x1A;
-// Pending bytes are written out once they reach this much.
-inline constexpr std::size_t kLogBufferSize = 4096;
+// Pending bytes are written out once they reach this much: at a hundred times the MIDI wire rate
+// that is one write every few milliseconds, where a page a write took a few thousand a second.
+inline constexpr std::size_t kLogBufferSize = 64 * 1024;
 inline constexpr std::size_t kLogHeaderLength = 51;
 
 struct LogFile {

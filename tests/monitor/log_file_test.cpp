@@ -147,10 +147,13 @@ TEST_F(LogFileTest, FlushWritesPendingLinesWhileTheFileStaysOpen) {
   EXPECT_EQ(File(), kHeader + Logged(1));
   EXPECT_GE(state.Monitor.Log.Descriptor, 0);
   // Past the buffer's size, lines are written out without being asked.
-  for (int i = 0; i < 100; ++i) WriteLogLine(state.Monitor.Log, FormatEventLine(2, " Data"));
+  const std::size_t lines = kLogBufferSize / 43 + 1;
+  for (std::size_t i = 0; i < lines; ++i) {
+    WriteLogLine(state.Monitor.Log, FormatEventLine(2, " Data"));
+  }
   EXPECT_GE(File().size(), kLogBufferSize);
   CloseLogFile(state.Monitor.Log);
-  EXPECT_EQ(File().size(), 51u + 101u * 43u);
+  EXPECT_EQ(File().size(), 51u + (lines + 1) * 43u);
 }
 
 TEST_F(LogFileTest, ClosingWhenNotOpenDoesNothing) {
