@@ -19,7 +19,7 @@ namespace {
 
 // The terminal is brought up to date at most this often, from the wait as well as while bytes
 // keep coming: a frame of about sixty a second.
-constexpr Duration kFrameInterval = std::chrono::milliseconds(16);
+constexpr Duration kFrameInterval = std::chrono::milliseconds(17);
 // While the program is busy, how many messages pass between two looks at the clock.
 constexpr std::uint32_t kMessagesPerLook = 32;
 // The longest an idle wait blocks when nothing else bounds it.

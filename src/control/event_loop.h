@@ -1,5 +1,5 @@
 // The event loop's pieces: the program's one blocking wait, which makes the frames (the terminal
-// brought up to date at most once every 16 ms) and ends the program when a terminating signal
+// brought up to date at most once every 17 ms) and ends the program when a terminating signal
 // arrived or the terminal went away; the idle wait of the two modes; and the frames while work
 // keeps coming.
 #pragma once
