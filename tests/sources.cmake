@@ -1,6 +1,7 @@
 # The test binary's sources, folder by folder as src/; tests/e2e/ runs the real executable.
 set(VARNELODIUM_TEST_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/control/command_line_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/control/event_loop_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/control/failure_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/control/main_menu_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/control/menu_test.cpp

@@ -262,6 +262,7 @@ int RunApplication(int argc, char** argv) {
   state.Io.Wait = &loop;
   state.Monitor.Print.Path = line.Printer;
   state.Monitor.Filter = line.Filter;
+  state.PassesThru = !line.Thru.empty();
   Interface chosen;
   try {
     chosen = ChooseInterface(line, state);

@@ -17,9 +17,6 @@ namespace varnelodium {
 
 namespace {
 
-// The terminal is brought up to date at most this often, from the wait as well as while bytes
-// keep coming: a frame of about sixty a second.
-constexpr Duration kFrameInterval = std::chrono::milliseconds(17);
 // While the program is busy, how many messages pass between two looks at the clock.
 constexpr std::uint32_t kMessagesPerLook = 32;
 // The longest an idle wait blocks when nothing else bounds it.
@@ -87,30 +84,44 @@ void KeepOutputsCurrent(ProgramState& state) {
   MakeDueOutputs(state, now, false);
 }
 
-// A frame is made when one is due and something waits to be shown. For one frame's time after a
-// frame (and while something waits for the next one) the MIDI input is left alone: what arrives
-// meanwhile waits in the input's buffers and is taken at frame pace, however fast it comes (but
-// for --record). Keys, a resize and signals wake the wait at once all the same.
+// For one frame's time after a frame the MIDI input is left alone: what arrives meanwhile waits
+// in the input's buffers and is taken at frame pace, however fast it comes. Keys, a resize and
+// signals wake the wait at once all the same. Where the input is taken as it arrives, a frame
+// that waits is still made on time.
+WaitPlan PlanWait(const WaitSituation& situation) {
+  const MonoTime nextFrame = situation.LastPresent + kFrameInterval;
+  const bool frameDue = situation.Screen && situation.Now < nextFrame;
+  if (frameDue && !situation.InputAtOnce) return WaitPlan{false, nextFrame};
+  if (frameDue && situation.ScreenBehind) {
+    return WaitPlan{true, std::min(situation.Deadline, nextFrame)};
+  }
+  return WaitPlan{true, situation.Deadline};
+}
+
+// A frame is made when one is due and something waits to be shown.
 void EventLoop::WaitForInput(std::span<const int> descriptors, MonoTime deadline) {
   EndIfSignalled();
   const MonoTime now = state_.Io.Time->Now();
-  const bool screen = state_.Io.Screen != nullptr;
   MakeDueOutputs(state_, now, false);
-  const MonoTime nextFrame = state_.LastPresent + kFrameInterval;
-  // While a record is kept, the input is watched between frames as well, so that it is taken,
-  // and timed, as it arrives.
-  const bool paced = screen && now < nextFrame && !state_.Monitor.Record.IsOpen();
-  if (!paced) MakeDueOutputs(state_, now, true);
+  WaitSituation situation{now, state_.LastPresent, deadline};
+  situation.Screen = state_.Io.Screen != nullptr;
+  situation.InputAtOnce = state_.Monitor.Record.IsOpen() || state_.PassesThru;
+  WaitPlan plan = PlanWait(situation);
+  if (plan.WatchInput) {
+    MakeDueOutputs(state_, now, true);
+    situation.ScreenBehind = ScreenBehind(state_);
+    plan = PlanWait(situation);
+  }
   std::array<pollfd, 8> watched{};
   std::size_t count = 0;
   const int keyboard = state_.Io.Input != nullptr ? state_.Io.Input->Descriptor() : -1;
-  if (paced) {
+  if (plan.WatchInput) {
+    for (const int descriptor : descriptors) Watch(watched, count, descriptor);
+  } else {
     Watch(watched, count, keyboard);
     Watch(watched, count, state_.Io.Screen->Descriptor());
-    deadline = nextFrame;
-  } else {
-    for (const int descriptor : descriptors) Watch(watched, count, descriptor);
   }
+  deadline = plan.Until;
   Watch(watched, count, SignalDescriptor());
   // What the record holds back is written out within a second, however long the wait.
   if (const std::optional<MonoTime> due = state_.Monitor.Record.NextWriteOut()) {

@@ -7,10 +7,32 @@
 #include <span>
 
 #include "core/input_wait.h"
+#include "core/types.h"
 
 namespace varnelodium {
 
 struct ProgramState;
+
+// The terminal is brought up to date at most this often, from the wait as well as while bytes
+// keep coming: about one frame a display refresh.
+inline constexpr Duration kFrameInterval = std::chrono::milliseconds(17);
+
+// What one blocking wait looks at and until when, from the program's situation.
+struct WaitSituation {
+  MonoTime Now{};
+  MonoTime LastPresent{};     // when the terminal last took a frame
+  MonoTime Deadline{};        // the caller's: a replay's next byte, the interface's next change
+  bool Screen = false;        // a terminal shows the console
+  bool ScreenBehind = false;  // and something waits to be shown on it
+  // The MIDI input is taken as it arrives, not at frame pace: a record times its bytes, and thru
+  // passes them on at once.
+  bool InputAtOnce = false;
+};
+struct WaitPlan {
+  bool WatchInput = true;  // the MIDI input and the interface, beside the keys and signals
+  MonoTime Until{};
+};
+WaitPlan PlanWait(const WaitSituation& situation);
 
 class EventLoop : public InputWait {
  public:

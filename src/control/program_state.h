@@ -37,6 +37,9 @@ struct ProgramState {
   FunctionKeyBindings Keys;
   // Set when the set-up burst was given up on an interface that does not acknowledge it.
   bool SetupUnacknowledged = false;
+  // --thru: the MIDI input's bytes are passed on as they arrive, so the input is never left
+  // waiting for the next frame.
+  bool PassesThru = false;
   // When the terminal last took a frame, and when queued log lines were last written out: both
   // happen at a steady pace while work keeps coming.
   MonoTime LastPresent{};
