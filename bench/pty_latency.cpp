@@ -4,12 +4,15 @@
 // terminal, renders it with a terminal emulator (libvterm) and notes when each byte's event line
 // first stands on the screen.
 //
-//   pty_latency PROGRAM FIFO TRAFFIC EXPECTED RATE DIR
+//   pty_latency PROGRAM FIFO TRAFFIC EXPECTED RATE DIR [THRU]
 //
 // EXPECTED holds the traffic's event lines as --dump prints them, one per byte (the traffic has
 // no Active Sensing, so every byte makes exactly one line). DIR is the program's working
 // directory (monitor.dat goes there; File is switched on). Prints one line of figures:
 //   lines N seen S p50_ms A p99_ms B max_ms C out_bytes O bytes_per_line L cpu_percent P hwm_kb H
+// With THRU (a FIFO) the program passes its input on there (--thru), and the line goes on with
+// each byte's time from its write into the input to its arrival there:
+//   thru_bytes T thru_p50_us D thru_p99_us E thru_max_us F
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -186,10 +189,14 @@ double Percentile(std::vector<double> values, double fraction) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 7) {
-    std::fprintf(stderr, "usage: pty_latency PROGRAM FIFO TRAFFIC EXPECTED RATE DIR\n");
+  if (argc != 7 && argc != 8) {
+    std::fprintf(stderr, "usage: pty_latency PROGRAM FIFO TRAFFIC EXPECTED RATE DIR [THRU]\n");
     return 2;
   }
+  const char* thruFifo = argc == 8 ? argv[7] : nullptr;
+  // The thru FIFO is open for reading before the program opens it for writing.
+  const int thru = thruFifo != nullptr ? ::open(thruFifo, O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+  if (thruFifo != nullptr && thru < 0) Fail("cannot open the thru FIFO");
   const char* program = argv[1];
   const char* fifo = argv[2];
   const std::string traffic = ReadWhole(argv[3]);
@@ -211,8 +218,13 @@ int main(int argc, char** argv) {
   if (child == 0) {
     if (::chdir(directory) != 0) _exit(127);
     ::setenv("TERM", "xterm-256color", 1);
-    ::execl(program, program, "--interface", "emulated", "--midi-in", fifo,
-            static_cast<char*>(nullptr));
+    if (thruFifo != nullptr) {
+      ::execl(program, program, "--interface", "emulated", "--midi-in", fifo, "--thru", thruFifo,
+              static_cast<char*>(nullptr));
+    } else {
+      ::execl(program, program, "--interface", "emulated", "--midi-in", fifo,
+              static_cast<char*>(nullptr));
+    }
     _exit(127);
   }
   ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
@@ -236,6 +248,24 @@ int main(int argc, char** argv) {
   const double start = Now();
   const std::size_t receivedAtStart = screen.Received();
   const double cpuAtStart = CpuSeconds(child);
+  // The thru FIFO's reader: byte k that comes out is byte k of the traffic.
+  std::vector<double> arrived;
+  arrived.reserve(traffic.size());
+  std::atomic<bool> stopThru{false};
+  std::thread thruReader;
+  if (thru >= 0) {
+    thruReader = std::thread([&] {
+      char buffer[4096];
+      while (arrived.size() < traffic.size() && !stopThru.load()) {
+        pollfd entry{thru, POLLIN, 0};
+        if (::poll(&entry, 1, 50) <= 0) continue;
+        const ssize_t n = ::read(thru, buffer, sizeof buffer);
+        if (n == 0) break;  // the program closed it
+        const double now = Now();
+        for (ssize_t i = 0; i < n; ++i) arrived.push_back(now);
+      }
+    });
+  }
   std::thread writer([&] {
     const int fd = ::open(fifo, O_WRONLY | O_CLOEXEC);
     if (fd < 0) Fail("cannot open the FIFO");
@@ -279,6 +309,19 @@ int main(int argc, char** argv) {
   const std::size_t output = screen.Received() - receivedAtStart;
   const long highWater = HighWaterKb(child);
   writer.join();
+  stopThru.store(true);
+  if (thruReader.joinable()) thruReader.join();
+  std::string thruFigures;
+  if (thru >= 0) {
+    std::vector<double> delays;
+    for (std::size_t k = 0; k < arrived.size(); ++k) delays.push_back(arrived[k] - written[k]);
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  " thru_bytes %zu thru_p50_us %.0f thru_p99_us %.0f thru_max_us %.0f",
+                  arrived.size(), Percentile(delays, 0.5) * 1e6, Percentile(delays, 0.99) * 1e6,
+                  Percentile(delays, 1.0) * 1e6);
+    thruFigures = text;
+  }
 
   std::vector<double> latencies;
   for (long i = 0; i <= newest; ++i) {
@@ -302,10 +345,11 @@ int main(int argc, char** argv) {
 
   std::printf(
       "lines %ld seen %ld p50_ms %.2f p99_ms %.2f max_ms %.2f out_bytes %zu bytes_per_line %.1f "
-      "cpu_percent %.2f hwm_kb %ld\n",
+      "cpu_percent %.2f hwm_kb %ld%s\n",
       total, newest + 1, Percentile(latencies, 0.5) * 1000, Percentile(latencies, 0.99) * 1000,
       Percentile(latencies, 1.0) * 1000, output,
       static_cast<double>(output) / static_cast<double>(total), 100 * cpu / (end - start),
-      highWater);
-  return newest == total - 1 ? 0 : 1;
+      highWater, thruFigures.c_str());
+  const bool allThru = thru < 0 || arrived.size() == traffic.size();
+  return newest == total - 1 && allThru ? 0 : 1;
 }
