@@ -20,7 +20,7 @@ namespace {
 // While the program is busy, how many messages pass between two looks at the clock.
 constexpr std::uint32_t kMessagesPerLook = 32;
 // The longest an idle wait blocks when nothing else bounds it.
-constexpr Duration kLongestIdle = std::chrono::milliseconds(500);
+constexpr Duration kLongestIdle = std::chrono::seconds(1);
 // Between bytes that come without a pause the clock and the output are looked at this often: a
 // few microseconds apart at the fastest input, far more often than a frame.
 constexpr unsigned kBytesPerLook = 64;
