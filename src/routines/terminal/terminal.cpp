@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "core/locale.h"
+#include "routines/terminal/terminal_colours.h"
 #include "routines/terminal/terminal_keys.h"
 #include "routines/terminal/terminal_type.h"
 
@@ -88,6 +89,21 @@ void CatchSignal(int signal, void (*handler)(int)) {
   ::sigaction(signal, &action, nullptr);
 }
 
+// How each attribute byte shows on the current curses terminal. Without colours (NO_COLOR, or a
+// terminal that has none) the screen shows in reverse video and bold only.
+std::array<CellLook, 256> TerminalLooks(bool noColour) {
+  ColourDepth depth = ColourDepth::None;
+  if (!noColour && !TerminalCapability("setaf").empty() && !TerminalCapability("setab").empty()) {
+    depth = DepthFor(tigetnum("colors"));
+  }
+  std::array<CellLook, 256> looks{};
+  for (int attribute = 0; attribute < 256; ++attribute) {
+    looks[static_cast<std::size_t>(attribute)] =
+        LookOf(static_cast<std::uint8_t>(attribute), depth);
+  }
+  return looks;
+}
+
 std::string SizeRequest(int rows, int columns) {
   return "Please make the terminal at least " + std::to_string(kColumns) + "x" +
          std::to_string(kRows) + " (it is " + std::to_string(columns) + "x" + std::to_string(rows) +
@@ -143,8 +159,8 @@ Terminal::Terminal(const Options& options)
   keypad(input_window_, TRUE);
   nodelay(input_window_, TRUE);
   untouchwin(input_window_);
-  SetUpLooks();
-  frames_ = std::make_unique<FrameWriter>(ControlsFromTerminfo(), TerminalGlyphs(utf8_), looks_);
+  frames_ = std::make_unique<FrameWriter>(ControlsFromTerminfo(), TerminalGlyphs(utf8_),
+                                          TerminalLooks(no_colour_));
   SetUpMouse();
   // curses' first update: what it switches on at the start (the alternate screen, the keypad)
   // goes out now, and it has nothing more to write until the end.
@@ -240,19 +256,6 @@ void Terminal::WriteOutBeforeEnd() {
   if (pending_.empty()) return;
   pending_.clear();
   ::tcflush(curses_descriptor_, TCOFLUSH);
-}
-
-// Without colours (NO_COLOR, or a terminal that has none) the screen shows in reverse video and
-// bold only.
-void Terminal::SetUpLooks() {
-  ColourDepth depth = ColourDepth::None;
-  if (!no_colour_ && !TerminalCapability("setaf").empty() && !TerminalCapability("setab").empty()) {
-    depth = DepthFor(tigetnum("colors"));
-  }
-  for (int attribute = 0; attribute < 256; ++attribute) {
-    looks_[static_cast<std::size_t>(attribute)] =
-        LookOf(static_cast<std::uint8_t>(attribute), depth);
-  }
 }
 
 void Terminal::SetUpMouse() {

@@ -4,7 +4,6 @@
 // goes out in one write that never blocks.
 #pragma once
 
-#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -17,7 +16,6 @@
 #include "routines/input_device.h"
 #include "routines/mouse_service.h"
 #include "routines/terminal/frame_writer.h"
-#include "routines/terminal/terminal_colours.h"
 #include "routines/terminal/terminal_keys.h"
 #include "routines/terminal/terminal_type.h"
 #include "routines/text_console.h"
@@ -78,7 +76,6 @@ class Terminal final : public Display, public InputDevice {
   std::size_t OutputWaiting() const { return pending_.size(); }
 
  private:
-  void SetUpLooks();
   void SetUpGlyphs();
   void SetUpMouse();
   void NoteSize();
@@ -106,7 +103,6 @@ class Terminal final : public Display, public InputDevice {
   MouseSink mouse_sink_ = MouseReport;
 
   bool utf8_ = false;
-  bool colours_ = false;
   bool mouse_ = false;
   bool motion_ = false;  // any-motion reports asked for beside what curses asks for
   bool restored_ = false;
@@ -123,8 +119,6 @@ class Terminal final : public Display, public InputDevice {
   bool no_colour_ = false;
   std::chrono::steady_clock::time_point quiet_until_{};  // no look at the keyboard before this
 
-  std::array<CellLook, 256> looks_{};
-  std::array<GlyphBytes, 256> glyphs_{};
   std::deque<RawKey> keys_;
   EscapeSequences escapes_;  // sequences curses did not know, taken whole
   std::chrono::steady_clock::time_point escape_time_{};  // when their last character came
