@@ -1,6 +1,7 @@
 #include "monitor/event_history.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace varnelodium {
 
@@ -10,15 +11,15 @@ void EventHistory::Clear() {
 }
 
 std::uint64_t EventHistory::Add(std::span<const char, kEventLineLength> line) {
-  Row row;
-  row.fill(' ');
-  std::copy(line.begin(), line.end(), row.begin() + 1);
   if (rows_.size() < kHistoryLines) {
     if (rows_.capacity() == 0) rows_.reserve(kHistoryLines);  // 800 KB once, never more
-    rows_.push_back(row);
-  } else {
-    rows_[total_ % kHistoryLines] = row;
+    rows_.emplace_back();
   }
+  // Made in its place in the ring: a row put together beside it and copied over would be read
+  // back before its pieces are stored.
+  Row& row = rows_[total_ % kHistoryLines];
+  row.fill(' ');
+  std::memcpy(row.data() + 1, line.data(), kEventLineLength);  // a fixed size: no call
   return total_++;
 }
 
