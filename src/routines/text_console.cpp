@@ -255,16 +255,25 @@ void WriteText(TextConsole& console, std::string_view text) {
       text.size() <= static_cast<std::size_t>(kColumns + 1 - console.Column)) {
     Cell* first = &console.Cells[static_cast<std::size_t>(console.Row - 1)]
                                 [static_cast<std::size_t>(console.Column - 1)];
-    // One pass that writes every cell and notes whether any changed.
     const std::uint8_t attr = console.Attr;
-    unsigned differences = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      const auto character = static_cast<std::uint8_t>(text[i]);
-      differences |= static_cast<unsigned>(first[i].Char ^ character) |
-                     static_cast<unsigned>(first[i].Attr ^ attr);
-      first[i] = Cell{character, attr};
+    const bool dirty = console.DirtyRows[static_cast<std::size_t>(console.Row - 1)];
+    if (dirty) {
+      // A row that is to be redrawn anyway (the row a scroll has just blanked, say) is written
+      // without a look at what it held, which may not even be stored yet.
+      for (std::size_t i = 0; i < text.size(); ++i) {
+        first[i] = Cell{static_cast<std::uint8_t>(text[i]), attr};
+      }
+    } else {
+      // One pass that writes every cell and notes whether any changed.
+      unsigned differences = 0;
+      for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto character = static_cast<std::uint8_t>(text[i]);
+        differences |= static_cast<unsigned>(first[i].Char ^ character) |
+                       static_cast<unsigned>(first[i].Attr ^ attr);
+        first[i] = Cell{character, attr};
+      }
+      if (differences != 0) MarkRow(console, console.Row);
     }
-    if (differences != 0) MarkRow(console, console.Row);
     const std::size_t end = static_cast<std::size_t>(console.Column - 1) + text.size();
     console.LineFull = end == kColumns;
     console.Column = console.LineFull ? kColumns : static_cast<int>(end) + 1;
