@@ -40,12 +40,10 @@ std::string PausedText(std::uint64_t newLines) {
 void ScreenSink::Line(Int16, std::string_view, std::span<const char, kEventLineLength + 1> text) {
   const std::uint64_t number = history_.Add(text.first<kEventLineLength>());
   if (live_) {
-    TextConsole& console = screen_.Console;
-    ScrollRegion(console, EventRegionTop, 1, EventRegionBottom, kColumns, 1, ScrollUpService);
-    MoveCursor(console, EventRegionBottom, 2, kCursorHidden);
-    // The line as the event template makes it: FormatEventLine's 41 characters.
-    WriteText(console, std::string_view(text.data(), kEventLineLength));
-    EndLine(console);
+    // The region scrolls up a row and the line as the event template makes it (FormatEventLine's
+    // 41 characters) stands on its bottom row from column 2.
+    ScrollUpAndWrite(screen_.Console, EventRegionTop, EventRegionBottom, 2, kCursorHidden,
+                     std::string_view(text.data(), kEventLineLength));
   } else {
     // The view stands still, even once its lines are no longer kept: the screen still shows
     // them, and a move of the view goes on from the oldest that are.

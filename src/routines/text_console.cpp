@@ -336,4 +336,38 @@ void ScrollRegion(TextConsole& console, int top, int left, int bottom, int right
   }
 }
 
+void ScrollUpAndWrite(TextConsole& console, int top, int bottom, int column, int visibility,
+                      std::string_view text) {
+  // A scroll that moves rows (not one that blanks its only row), a text that fits in the row
+  // from its column, and a line end that moves down without scrolling the text window.
+  const bool straight = top >= 1 && top < bottom && bottom < kTextWindowBottom && column >= 1 &&
+                        !text.empty() &&
+                        text.size() <= static_cast<std::size_t>(kColumns + 1 - column);
+  if (!straight) {
+    ScrollRegion(console, top, 1, bottom, kColumns, 1, ScrollUpService);
+    MoveCursor(console, bottom, column, visibility);
+    WriteText(console, text);
+    EndLine(console);
+    return;
+  }
+  console.Cells.RotateUp(static_cast<std::size_t>(top - 1), static_cast<std::size_t>(bottom - 1),
+                         1);
+  TrackScroll(console, top, bottom, 1);  // the freed row is dirty now
+  // The freed row: the scroll's blanks, and the text over them in the current colours.
+  auto& row = console.Cells[static_cast<std::size_t>(bottom - 1)];
+  const auto first = static_cast<std::size_t>(column - 1);
+  const std::size_t end = first + text.size();
+  const std::uint8_t attr = console.Attr;
+  for (std::size_t i = 0; i < first; ++i) row[i] = kBlankCell;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    row[first + i] = Cell{static_cast<std::uint8_t>(text[i]), attr};
+  }
+  for (std::size_t i = end; i < kColumns; ++i) row[i] = kBlankCell;
+  console.Row = bottom + 1;
+  console.Column = 1;
+  console.LineFull = false;
+  console.CursorVisible = visibility != 0;
+  ++console.Generation;
+}
+
 }  // namespace varnelodium

@@ -133,5 +133,10 @@ inline constexpr int ScrollUpService = 6;
 // Only the low 8 bits of each argument count; only ScrollUpService does anything.
 void ScrollRegion(TextConsole& console, int top, int left, int bottom, int right, int lines,
                   int service);
+// ScrollRegion of rows top..bottom (full width) up one line, then MoveCursor to (bottom, column)
+// with `visibility`, WriteText and EndLine, all in one step, as the event lines come: the same
+// cells, cursor and changes as the four, with less work where the text fits on the row.
+void ScrollUpAndWrite(TextConsole& console, int top, int bottom, int column, int visibility,
+                      std::string_view text);
 
 }  // namespace varnelodium

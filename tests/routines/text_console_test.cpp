@@ -196,6 +196,89 @@ INSTANTIATE_TEST_SUITE_P(
         ScrollCase{"OtherServiceDoesNothing", 2, 1, 23, 80, 1, 7, 0, 0, 0, 0, 0, 1, 80}),
     [](const auto& p) { return std::string(p.param.name); });
 
+// ScrollUpAndWrite --------------------------------------------------------------------------------
+
+enum class Before { Nothing, ChangesTaken, OtherScrollPending, LineFull };
+
+struct StepCase {
+  const char* name;
+  Before before;
+  int top, bottom, column, visibility;
+  std::string text;
+};
+
+void PrintTo(const StepCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class ScrollUpAndWriteCases : public ::testing::TestWithParam<StepCase> {};
+
+// The one step leaves the console exactly as the four operations it stands for do: the cells, the
+// cursor and the changes the display will take.
+TEST_P(ScrollUpAndWriteCases, LeavesTheConsoleAsTheFourOperationsDo) {
+  const StepCase& c = GetParam();
+  TextConsole stepped;
+  FillWithRowLetters(stepped);
+  SetColours(stepped, 14, 1);
+  switch (c.before) {
+    case Before::Nothing:
+      break;
+    case Before::ChangesTaken:
+      TakeChanges(stepped);
+      break;
+    case Before::OtherScrollPending:
+      TakeChanges(stepped);
+      ScrollRegion(stepped, 1, 1, 10, 80, 2, ScrollUpService);
+      break;
+    case Before::LineFull:
+      MoveCursor(stepped, 5, 80);
+      WriteText(stepped, "x");
+      break;
+  }
+  TextConsole expected = stepped;
+  ScrollRegion(expected, c.top, 1, c.bottom, kColumns, 1, ScrollUpService);
+  MoveCursor(expected, c.bottom, c.column, c.visibility);
+  WriteText(expected, c.text);
+  EndLine(expected);
+  const std::uint64_t generation = stepped.Generation;
+  ScrollUpAndWrite(stepped, c.top, c.bottom, c.column, c.visibility, c.text);
+
+  EXPECT_EQ(stepped.Cells, expected.Cells);
+  for (int row = 1; row <= kRows; ++row) {
+    EXPECT_EQ(RowText(stepped, row), RowText(expected, row)) << "row " << row;
+  }
+  EXPECT_EQ(stepped.Row, expected.Row);
+  EXPECT_EQ(stepped.Column, expected.Column);
+  EXPECT_EQ(stepped.LineFull, expected.LineFull);
+  EXPECT_EQ(stepped.CursorVisible, expected.CursorVisible);
+  EXPECT_EQ(stepped.Attr, expected.Attr);
+  EXPECT_EQ(stepped.DirtyRows, expected.DirtyRows);
+  EXPECT_EQ(stepped.ScrollTop, expected.ScrollTop);
+  EXPECT_EQ(stepped.ScrollBottom, expected.ScrollBottom);
+  EXPECT_EQ(stepped.ScrollCount, expected.ScrollCount);
+  EXPECT_GT(stepped.Generation, generation);
+}
+
+const std::string kEventLine = "90  144  Note ON on Channel 1            ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, ScrollUpAndWriteCases,
+    ::testing::Values(
+        StepCase{"EventLine", Before::Nothing, 2, 23, 2, 0, kEventLine},
+        StepCase{"EventLineAfterAFrame", Before::ChangesTaken, 2, 23, 2, 0, kEventLine},
+        StepCase{"AnotherScrollPending", Before::OtherScrollPending, 2, 23, 2, 0, kEventLine},
+        StepCase{"FromLineFull", Before::LineFull, 2, 23, 2, 0, kEventLine},
+        StepCase{"CursorShown", Before::ChangesTaken, 2, 23, 2, 1, kEventLine},
+        StepCase{"TextToColumn80", Before::ChangesTaken, 3, 12, 40, 0, kEventLine},
+        StepCase{"TextFromColumn1", Before::ChangesTaken, 1, 2, 1, 0, std::string(80, '*')},
+        StepCase{"TextTooLongRunsOn", Before::ChangesTaken, 2, 23, 41, 0, kEventLine},
+        StepCase{"NoText", Before::ChangesTaken, 2, 23, 2, 0, ""},
+        StepCase{"OneRowRegionIsBlanked", Before::ChangesTaken, 7, 7, 2, 0, kEventLine},
+        StepCase{"RegionToRow24ScrollsTheTextWindow", Before::ChangesTaken, 2, 24, 2, 0,
+                 kEventLine},
+        StepCase{"ColumnClamped", Before::ChangesTaken, 2, 23, 0, 0, kEventLine}),
+    [](const auto& p) { return std::string(p.param.name); });
+
 // Templates ---------------------------------------------------------------------------------------
 
 struct TemplateCase {
