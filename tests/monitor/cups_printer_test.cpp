@@ -159,10 +159,10 @@ TEST_F(Cups, APageOfLinesIsOneJob) {
   ASSERT_TRUE(WaitFor([] { return Jobs("page") == 2; })) << Jobs("page");
   EXPECT_FALSE(Flush());
   EXPECT_FALSE(Flush());  // nothing left: no empty job
-  const std::string printed = Lines(59) + Lines(71);
-  ASSERT_TRUE(WaitFor([&] { return ReadFile(Out("page")).size() == printed.size(); }));
+  // The backend counts a job once it has written all of it.
+  ASSERT_TRUE(WaitFor([] { return Jobs("page") >= 3; })) << Jobs("page");
   EXPECT_EQ(Jobs("page"), 3u);
-  EXPECT_EQ(ReadFile(Out("page")), printed);
+  EXPECT_EQ(ReadFile(Out("page")), Lines(59) + Lines(71));
 }
 
 TEST_F(Cups, TheDefaultDestinationIsLpAlone) {
