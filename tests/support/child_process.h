@@ -1,6 +1,6 @@
 // A program under test as a child process: its standard descriptors chosen by the test (a pipe,
-// a file, closed), signals it starts with ignored, and its end waited for with a bound through a
-// pidfd, so that no test sleeps.
+// a file, closed), the signals it starts with ignored (all others at their defaults), and its end
+// waited for with a bound through a pidfd, so that no test sleeps.
 #pragma once
 
 #include <fcntl.h>
@@ -49,6 +49,11 @@ class ChildProcess {
       for (int i = 0; i < 3; ++i) {
         if (wanted[i] == kClosed) ::close(i);
         if (moved[i] >= 0) ::dup2(moved[i], i);
+      }
+      // Every signal at its default but the ones the test ignores, whatever the test was started
+      // with (a background job of a shell ignores SIGINT and SIGQUIT).
+      for (int number = 1; number < NSIG; ++number) {
+        if (number != SIGKILL && number != SIGSTOP) ::signal(number, SIG_DFL);
       }
       for (const int number : options.IgnoredSignals) ::signal(number, SIG_IGN);
       sigset_t none;
