@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "support/fifo_writer.h"
 #include "support/tmux_session.h"
 
@@ -120,9 +118,13 @@ TEST(EndToEnd, MonitorShowsLogsAndPrintsTheBytesOfAFifo) {
   EXPECT_EQ(screen[22], " F8  248  Timing Clock");
   EXPECT_EQ(screen[24].find("Active Sensing ON"), 31u);
 
-  // A click on slot 10 leaves the monitor; its log file is then complete.
+  // A click on slot 10 leaves the monitor; its log file is then complete. The press and the
+  // release come apart: the release once the pointer stands where the press put it.
+  const std::string barBeforePress = pane.RowWithColours(24);
   pane.SendBytes("\x1b[<0;75;24M");
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(pane.WaitForScreen([&](const auto&) {
+    return pane.RowWithColours(24) != barBeforePress;
+  })) << pane.RowWithColours(24);
   pane.SendBytes("\x1b[<0;75;24m");
   ASSERT_TRUE(pane.WaitForText("Metro"));
   screen = pane.Screen();
