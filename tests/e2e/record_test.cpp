@@ -53,17 +53,9 @@ Bytes AsBytes(const std::string& text) {
   return Bytes(text.begin(), text.end());
 }
 
-// What went into the FIFO: the bytes, and after which of them each write returned when.
+// What went into the FIFO.
 struct Sent {
   Bytes Wire;
-  std::vector<std::pair<std::size_t, SteadyTime>> Writes;  // end of the bytes written, and when
-
-  SteadyTime TimeOfByte(std::size_t index) const {
-    const auto it = std::upper_bound(
-        Writes.begin(), Writes.end(), index,
-        [](std::size_t i, const std::pair<std::size_t, SteadyTime>& w) { return i < w.first; });
-    return it->second;
-  }
 };
 
 // Where the machine permits it, the program and the writer run under real-time scheduling, as
@@ -98,7 +90,7 @@ class RealTimeThread {
 // is due by then.
 Sent FeedAtTenTimesTheWireRate(FifoWriter& writer, const Bytes& wire) {
   constexpr double kBytesPerSecond = 31250;
-  Sent sent{wire, {}};
+  Sent sent{wire};
   const RealTimeThread realTime;
   const SteadyTime start = std::chrono::steady_clock::now();
   std::size_t done = 0;
@@ -113,28 +105,23 @@ Sent FeedAtTenTimesTheWireRate(FifoWriter& writer, const Bytes& wire) {
       break;
     }
     done = due;
-    sent.Writes.emplace_back(done, std::chrono::steady_clock::now());
   }
   return sent;
 }
 
-// A message of the stream as the parser delimits it, with the time its last byte was written.
+// A message of the stream as the parser delimits it.
 struct SentMessage {
   Bytes Message;
   bool SysEx;
-  SteadyTime Time;
 };
 
 std::vector<SentMessage> MessagesOf(const Sent& sent) {
   std::vector<SentMessage> messages;
   midi::Parser parser;
-  std::size_t index = 0;
   const auto keep = [&](const midi::Message& m) {
-    messages.push_back({Bytes(m.Bytes.begin(), m.Bytes.end()), m.Kind == midi::MessageKind::SysEx,
-                        sent.TimeOfByte(index)});
+    messages.push_back({Bytes(m.Bytes.begin(), m.Bytes.end()), m.Kind == midi::MessageKind::SysEx});
   };
-  for (; index < sent.Wire.size(); ++index) parser.Feed(sent.Wire[index], keep);
-  index = sent.Wire.size() - 1;
+  parser.Feed(sent.Wire, keep);
   parser.Finish(keep);
   return messages;
 }
@@ -143,26 +130,30 @@ struct Recording {
   Sent Input;
   int Status = -1;
   std::string Errors;  // standard error
+  std::string Shown;   // standard output
 };
 
 // `--dump --record FILE` reading a FIFO that `wire` is written into.
 Recording RecordThroughAFifo(const TempDir& dir, const std::string& file, const Bytes& wire,
                              const std::string& options = "") {
   const std::string fifo = dir.File("midi.fifo");
+  const std::string shown = dir.File("shown");
   fs::remove(fifo);
   EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   Recording recording;
   std::thread program([&] {
-    recording.Errors = RunCommand(std::string(RealTimePermitted() ? "chrt -f 20 " : "") + kBinary +
-                                      " --dump --midi-in " + ShellQuote(fifo) + " --record " +
-                                      ShellQuote(file) + " " + options + " 2>&1 >/dev/null",
-                                  &recording.Status);
+    recording.Errors =
+        RunCommand(std::string(RealTimePermitted() ? "chrt -f 20 " : "") + kBinary +
+                       " --dump --midi-in " + ShellQuote(fifo) + " --record " + ShellQuote(file) +
+                       " " + options + " 2>&1 >" + ShellQuote(shown),
+                   &recording.Status);
   });
   FifoWriter writer(fifo);
   EXPECT_TRUE(writer.Ok());
   if (writer.Ok()) recording.Input = FeedAtTenTimesTheWireRate(writer, wire);
   writer.Close();
   program.join();
+  recording.Shown = ReadFile(shown);
   return recording;
 }
 
@@ -199,11 +190,8 @@ ReadBack FromMidiFile(const std::string& path) {
   return back;
 }
 
-// As the program replays the file: --dump --format json --midi-in FILE in real time.
-ReadBack Replayed(const std::string& path) {
-  const std::string lines =
-      RunCommand(std::string(RealTimePermitted() ? "chrt -f 20 " : "") + kBinary +
-                 " -q --dump --format json --speed 1 --midi-in " + ShellQuote(path));
+// The lines of --dump --format json: each message with the time the program gave it.
+ReadBack FromJson(const std::string& lines) {
   ReadBack back;
   std::istringstream in(lines);
   for (std::string line; std::getline(in, line);) {
@@ -215,6 +203,12 @@ ReadBack Replayed(const std::string& path) {
   return back;
 }
 
+// As the program replays the file: --dump --format json --midi-in FILE in real time.
+ReadBack Replayed(const std::string& path) {
+  return FromJson(RunCommand(std::string(RealTimePermitted() ? "chrt -f 20 " : "") + kBinary +
+                             " -q --dump --format json --speed 1 --midi-in " + ShellQuote(path)));
+}
+
 // The same messages, byte for byte and in order.
 void ExpectSameMessages(const std::vector<SentMessage>& sent, const ReadBack& read) {
   ASSERT_EQ(read.Messages.size(), sent.size());
@@ -223,24 +217,30 @@ void ExpectSameMessages(const std::vector<SentMessage>& sent, const ReadBack& re
   }
 }
 
-// The first message that is not at its time within 2 ms, or nothing. The two clocks are set
-// against each other by the middle of their differences, so that no single message's delay (the
-// first one's, say) shifts all the others.
-std::string FirstOffTime(const std::vector<SentMessage>& sent, const ReadBack& read) {
-  if (sent.empty() || read.Times.size() != sent.size()) return {};
-  std::vector<Duration> differences;
-  for (std::size_t i = 0; i < sent.size(); ++i) {
-    differences.push_back(read.Times[i] - (sent[i].Time - sent[0].Time));
+// The first message that is not at its time within 2 ms, or nothing. Both times are the
+// program's own: when it took the message in and when the record says it came, or when the record
+// says it came and when the replay gave it out. The tolerance is the record's millisecond ticks
+// (half a millisecond of rounding) and the program's own way from its read (or its wake-up for
+// the replay) to the time stamp of the message. With `aligned`, the two clocks are set against
+// each other by the middle of their differences (the replay's clock begins at its own start), so
+// that no single message's delay (the first one's, say) shifts all the others.
+std::string FirstOffTime(const ReadBack& expected, const ReadBack& got, bool aligned) {
+  if (expected.Times.empty() || got.Times.size() != expected.Times.size()) return {};
+  Duration offset{0};
+  if (aligned) {
+    std::vector<Duration> differences;
+    for (std::size_t i = 0; i < expected.Times.size(); ++i) {
+      differences.push_back(got.Times[i] - expected.Times[i]);
+    }
+    const auto middle = differences.begin() + static_cast<std::ptrdiff_t>(differences.size() / 2);
+    std::nth_element(differences.begin(), middle, differences.end());
+    offset = *middle;
   }
-  const auto middle = differences.begin() + static_cast<std::ptrdiff_t>(differences.size() / 2);
-  std::nth_element(differences.begin(), middle, differences.end());
-  const Duration offset = *middle;
-  for (std::size_t i = 0; i < sent.size(); ++i) {
-    const Duration sentAt = sent[i].Time - sent[0].Time;
-    const Duration readAt = read.Times[i] - offset;
-    if (std::chrono::abs(readAt - sentAt) > 2ms) {
-      return "message " + std::to_string(i) + " sent at " + std::to_string(sentAt.count()) +
-             " ns, read back at " + std::to_string(readAt.count()) + " ns";
+  for (std::size_t i = 0; i < expected.Times.size(); ++i) {
+    const Duration at = got.Times[i] - offset;
+    if (std::chrono::abs(at - expected.Times[i]) > 2ms) {
+      return "message " + std::to_string(i) + " at " + std::to_string(expected.Times[i].count()) +
+             " ns, read back at " + std::to_string(at.count()) + " ns";
     }
   }
   return {};
@@ -282,25 +282,29 @@ TEST_P(RoundTrip, RealMidiFilesComeBackAsTheyWereSent) {
     ++takes[at];
     TempDir dir;
     const std::string record = dir.File(std::string("take") + extension);
-    const Recording recording = RecordThroughAFifo(dir, record, WireBytesOf(song));
+    const Recording recording = RecordThroughAFifo(dir, record, WireBytesOf(song),
+                                                   GetParam() == Kind::Midi ? "--format json" : "");
     ASSERT_EQ(recording.Status, 0) << recording.Errors;
     const std::vector<SentMessage> messages = MessagesOf(recording.Input);
     EXPECT_NE(recording.Errors.find(SummaryFor(messages)), std::string::npos) << recording.Errors;
     EXPECT_NE(recording.Errors.find(" to " + record + "\n"), std::string::npos) << recording.Errors;
     const std::string stored = ReadFile(record);
     if (GetParam() == Kind::Midi) {
-      // Through the program's reader, and as the program replays it.
+      // Through the program's reader, and as the program replays it: the messages as they were
+      // sent, each at the time the program took it in.
       const ReadBack read = FromMidiFile(record);
+      const ReadBack shown = FromJson(recording.Shown);
       ExpectSameMessages(messages, read);
-      std::string offTime = FirstOffTime(messages, read);
+      ExpectSameMessages(messages, shown);
+      std::string offTime = FirstOffTime(shown, read, false);
       if (offTime.empty()) {
         const ReadBack replayed = Replayed(record);
         ExpectSameMessages(messages, replayed);
-        offTime = FirstOffTime(messages, replayed);
+        offTime = FirstOffTime(read, replayed, true);
       }
-      // The machine may hold the program off the processor for a few milliseconds while it is
-      // busy, and the read of the FIFO or the replay with it: a file that is off in time is taken
-      // again after the others (the busy spell is then likely over), at most twice.
+      // Where the machine may hold the program off the processor for milliseconds (no real-time
+      // scheduling), a file that is off in time is taken again after the others (the busy spell
+      // is then likely over), at most twice.
       if (!offTime.empty() && takes[at] < 3) {
         queue.push_back(at);
         continue;
@@ -336,15 +340,17 @@ TEST(Record, EveryKindOfByteComesBackFromTheMidiFile) {
       "\xF6\xF0\x01\xF1\x20\xFD\xE0\x00",
       30));
   const std::string record = dir.File("take.mid");
-  const Recording recording = RecordThroughAFifo(dir, record, wire);
+  const Recording recording = RecordThroughAFifo(dir, record, wire, "--format json");
   ASSERT_EQ(recording.Status, 0) << recording.Errors;
   const std::vector<SentMessage> messages = MessagesOf(recording.Input);
   const ReadBack read = FromMidiFile(record);
+  const ReadBack shown = FromJson(recording.Shown);
   ExpectSameMessages(messages, read);
-  EXPECT_EQ(FirstOffTime(messages, read), "");
+  ExpectSameMessages(messages, shown);
+  EXPECT_EQ(FirstOffTime(shown, read, false), "");
   const ReadBack replayed = Replayed(record);
   ExpectSameMessages(messages, replayed);
-  EXPECT_EQ(FirstOffTime(messages, replayed), "");
+  EXPECT_EQ(FirstOffTime(read, replayed, true), "");
   // An independent reader takes it too.
   int status = -1;
   const std::string csv = RunCommand("midicsv " + ShellQuote(record) + " 2>&1", &status);
