@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -72,6 +73,18 @@ bool Pending(const ChildProcess& child, int number) {
          (std::strtoull(child.Status("ShdPnd").c_str(), nullptr, 16) & bit) != 0;
 }
 
+// How long a child has been kept from running so far, runnable while the processors were busy
+// with others, by the kernel's count; it is there until the child is reaped.
+std::chrono::nanoseconds TimeKeptWaiting(const ChildProcess& child) {
+  long long cpu = 0;
+  long long waiting = 0;
+  std::istringstream(testing::ReadFile("/proc/" + std::to_string(child.Pid()) + "/schedstat")) >>
+      cpu >> waiting;
+  return std::chrono::nanoseconds(waiting);
+}
+
+constexpr auto kHangBound = 10s;
+
 enum class DumpState { Streaming, BlockedOnOutput };
 
 struct DumpSignalCase {
@@ -115,8 +128,17 @@ TEST_P(DumpUnderSignal, EndsAtOnceWithTheSignalsStatus) {
   } else {
     ASSERT_TRUE(program.WaitUntil([&] { return BytesRead(program) > (4 << 20); }));
   }
+  // It ends at once: the time from the signal to its end, less the time the machine's load kept
+  // it from running, stays within the bound; the wait for the end only stops a program that
+  // hangs.
+  const std::chrono::nanoseconds keptBefore = TimeKeptWaiting(program);
+  const auto signalled = std::chrono::steady_clock::now();
   ASSERT_TRUE(program.Signal(c.number));
-  EXPECT_EQ(program.WaitForExit(kSignalBound), 128 + c.number);
+  ASSERT_TRUE(program.WaitForEnd(kHangBound));
+  const auto took =
+      std::chrono::steady_clock::now() - signalled - (TimeKeptWaiting(program) - keptBefore);
+  EXPECT_LT(took, kSignalBound);
+  EXPECT_EQ(program.WaitForExit(0ms), 128 + c.number);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -90,6 +90,14 @@ class ChildProcess {
     return status_;
   }
 
+  // Waits until the child has ended, within `bound`, and leaves it unreaped: what /proc tells of
+  // it (its status, its counts) stays there until WaitForExit.
+  bool WaitForEnd(std::chrono::milliseconds bound) const {
+    if (status_) return true;
+    pollfd ended{pidfd_, POLLIN, 0};
+    return ::poll(&ended, 1, static_cast<int>(bound.count())) > 0;
+  }
+
   // Where descriptor `fd` of the child points ("/dev/null", "pipe:[...]"), or empty.
   std::string Descriptor(int fd) const {
     char target[256] = {};
