@@ -113,6 +113,7 @@ Sent FeedAtTenTimesTheWireRate(FifoWriter& writer, const Bytes& wire) {
 struct SentMessage {
   Bytes Message;
   bool SysEx;
+  bool CutOffByTheEnd = false;  // completed by the end of the stream, not by a byte
 };
 
 std::vector<SentMessage> MessagesOf(const Sent& sent) {
@@ -122,7 +123,9 @@ std::vector<SentMessage> MessagesOf(const Sent& sent) {
     messages.push_back({Bytes(m.Bytes.begin(), m.Bytes.end()), m.Kind == midi::MessageKind::SysEx});
   };
   parser.Feed(sent.Wire, keep);
+  const std::size_t beforeTheEnd = messages.size();
   parser.Finish(keep);
+  for (std::size_t i = beforeTheEnd; i < messages.size(); ++i) messages[i].CutOffByTheEnd = true;
   return messages;
 }
 
@@ -246,6 +249,27 @@ std::string FirstOffTime(const ReadBack& expected, const ReadBack& got, bool ali
   return {};
 }
 
+// The first message whose time in the record is not the time the program took it in (its time
+// in --dump --format json of the same run), or nothing. A message that the end of the input cuts
+// off is taken in when the program sees the end, which comes after its last byte: its time in the
+// record lies between the message's before it and that.
+std::string FirstOffRecordTime(const std::vector<SentMessage>& sent, ReadBack shown,
+                               ReadBack read) {
+  if (!sent.empty() && sent.back().CutOffByTheEnd && shown.Times.size() == sent.size() &&
+      read.Times.size() == sent.size()) {
+    const Duration end = shown.Times.back();
+    const Duration before = sent.size() > 1 ? shown.Times[sent.size() - 2] : Duration(0);
+    const Duration at = read.Times.back();
+    if (at < before - 2ms || at > end + 2ms) {
+      return "the last message at " + std::to_string(at.count()) + " ns, not between " +
+             std::to_string(before.count()) + " and " + std::to_string(end.count()) + " ns";
+    }
+    shown.Times.pop_back();
+    read.Times.pop_back();
+  }
+  return FirstOffTime(shown, read, false);
+}
+
 std::string SummaryFor(const std::vector<SentMessage>& messages) {
   const auto sysEx =
       std::count_if(messages.begin(), messages.end(), [](const SentMessage& m) { return m.SysEx; });
@@ -296,7 +320,7 @@ TEST_P(RoundTrip, RealMidiFilesComeBackAsTheyWereSent) {
       const ReadBack shown = FromJson(recording.Shown);
       ExpectSameMessages(messages, read);
       ExpectSameMessages(messages, shown);
-      std::string offTime = FirstOffTime(shown, read, false);
+      std::string offTime = FirstOffRecordTime(messages, shown, read);
       if (offTime.empty()) {
         const ReadBack replayed = Replayed(record);
         ExpectSameMessages(messages, replayed);
@@ -347,7 +371,7 @@ TEST(Record, EveryKindOfByteComesBackFromTheMidiFile) {
   const ReadBack shown = FromJson(recording.Shown);
   ExpectSameMessages(messages, read);
   ExpectSameMessages(messages, shown);
-  EXPECT_EQ(FirstOffTime(shown, read, false), "");
+  EXPECT_EQ(FirstOffRecordTime(messages, shown, read), "");
   const ReadBack replayed = Replayed(record);
   ExpectSameMessages(messages, replayed);
   EXPECT_EQ(FirstOffTime(read, replayed, true), "");
