@@ -26,6 +26,7 @@
 
 #include "driver/midi_in/smf_reader.h"
 #include "midi/parser.h"
+#include "support/child_process.h"
 #include "support/fifo_writer.h"
 #include "support/midi_files.h"
 #include "support/needs_root.h"
@@ -37,6 +38,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::ChildProcess;
 using testing::FifoWriter;
 using testing::ReadFile;
 using testing::RunCommand;
@@ -206,10 +208,33 @@ ReadBack FromJson(const std::string& lines) {
   return back;
 }
 
-// As the program replays the file: --dump --format json --midi-in FILE in real time.
-ReadBack Replayed(const std::string& path) {
-  return FromJson(RunCommand(std::string(RealTimePermitted() ? "chrt -f 20 " : "") + kBinary +
-                             " -q --dump --format json --speed 1 --midi-in " + ShellQuote(path)));
+// As the program replays the file: --dump --format json --midi-in FILE in real time. Beside the
+// messages, how long the kernel counts the program as kept from running (runnable while the
+// processors were busy with others) in all: what the machine's load may have made it late by.
+struct Replay {
+  ReadBack Back;
+  Duration KeptWaiting{0};
+};
+
+Replay Replayed(const TempDir& dir, const std::string& path) {
+  const std::string shown = dir.File("replayed");
+  const int out = ::open(shown.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  EXPECT_GE(out, 0);
+  std::vector<std::string> command = {kBinary,   "-q", "--dump",    "--format", "json",
+                                      "--speed", "1",  "--midi-in", path};
+  if (RealTimePermitted()) command.insert(command.begin(), {"/usr/bin/chrt", "-f", "20"});
+  ChildProcess program(command, {.Stdout = out});
+  ::close(out);
+  Replay replay;
+  EXPECT_TRUE(program.WaitForEnd(10min));
+  long long cpu = 0;
+  long long waiting = 0;
+  std::istringstream(ReadFile("/proc/" + std::to_string(program.Pid()) + "/schedstat")) >> cpu >>
+      waiting;
+  replay.KeptWaiting = std::chrono::nanoseconds(waiting);
+  EXPECT_EQ(program.WaitForExit(0ms), 0);
+  replay.Back = FromJson(ReadFile(shown));
+  return replay;
 }
 
 // The same messages, byte for byte and in order.
@@ -226,8 +251,10 @@ void ExpectSameMessages(const std::vector<SentMessage>& sent, const ReadBack& re
 // (half a millisecond of rounding) and the program's own way from its read (or its wake-up for
 // the replay) to the time stamp of the message. With `aligned`, the two clocks are set against
 // each other by the middle of their differences (the replay's clock begins at its own start), so
-// that no single message's delay (the first one's, say) shifts all the others.
-std::string FirstOffTime(const ReadBack& expected, const ReadBack& got, bool aligned) {
+// that no single message's delay (the first one's, say) shifts all the others. `leeway` widens the
+// tolerance by what the machine's load kept the program from running.
+std::string FirstOffTime(const ReadBack& expected, const ReadBack& got, bool aligned,
+                         Duration leeway = Duration(0)) {
   if (expected.Times.empty() || got.Times.size() != expected.Times.size()) return {};
   Duration offset{0};
   if (aligned) {
@@ -241,7 +268,7 @@ std::string FirstOffTime(const ReadBack& expected, const ReadBack& got, bool ali
   }
   for (std::size_t i = 0; i < expected.Times.size(); ++i) {
     const Duration at = got.Times[i] - offset;
-    if (std::chrono::abs(at - expected.Times[i]) > 2ms) {
+    if (std::chrono::abs(at - expected.Times[i]) > 2ms + leeway) {
       return "message " + std::to_string(i) + " at " + std::to_string(expected.Times[i].count()) +
              " ns, read back at " + std::to_string(at.count()) + " ns";
     }
@@ -322,9 +349,9 @@ TEST_P(RoundTrip, RealMidiFilesComeBackAsTheyWereSent) {
       ExpectSameMessages(messages, shown);
       std::string offTime = FirstOffRecordTime(messages, shown, read);
       if (offTime.empty()) {
-        const ReadBack replayed = Replayed(record);
-        ExpectSameMessages(messages, replayed);
-        offTime = FirstOffTime(read, replayed, true);
+        const Replay replayed = Replayed(dir, record);
+        ExpectSameMessages(messages, replayed.Back);
+        offTime = FirstOffTime(read, replayed.Back, true, replayed.KeptWaiting);
       }
       // Where the machine may hold the program off the processor for milliseconds (no real-time
       // scheduling), a file that is off in time is taken again after the others (the busy spell
@@ -372,9 +399,9 @@ TEST(Record, EveryKindOfByteComesBackFromTheMidiFile) {
   ExpectSameMessages(messages, read);
   ExpectSameMessages(messages, shown);
   EXPECT_EQ(FirstOffRecordTime(messages, shown, read), "");
-  const ReadBack replayed = Replayed(record);
-  ExpectSameMessages(messages, replayed);
-  EXPECT_EQ(FirstOffTime(read, replayed, true), "");
+  const Replay replayed = Replayed(dir, record);
+  ExpectSameMessages(messages, replayed.Back);
+  EXPECT_EQ(FirstOffTime(read, replayed.Back, true, replayed.KeptWaiting), "");
   // An independent reader takes it too.
   int status = -1;
   const std::string csv = RunCommand("midicsv " + ShellQuote(record) + " 2>&1", &status);
