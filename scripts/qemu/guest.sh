@@ -61,6 +61,75 @@ dump_live() {  # dump_live NAME INPUT READY [FORMAT]
   echo $? >"$out/$1.rc"
 }
 
+# Whether both programs of the hot-plug check hold a subdevice of device 0 of card CARD open.
+both_open() {
+  [ "$(grep -c 'Owner PID' "/proc/asound/card$1/midi0" 2>/dev/null)" = 2 ]
+}
+
+# Whether FILE has at least COUNT lines.
+has_lines() {
+  [ "$(wc -l <"$1" 2>/dev/null || echo 0)" -ge "$2" ]
+}
+
+# The CPU time of process PID so far, in clock ticks (user and system).
+cpu_ticks() {
+  awk '{ print $14 + $15 }' "/proc/$1/stat" 2>/dev/null
+}
+
+# A raw port that is unplugged while it is read and comes back as another card number. Two
+# programs read device 0 of the card, one by the card's id and one by its number (with --format
+# json); what is played into device 1 comes out of device 0, since 17:0 is connected to 16:0. The
+# card goes away as a USB interface does when it is pulled out: its device is unbound from the
+# driver and the kernel disconnects the card under the open ports (the module cannot be removed
+# while a port of it is open). The module is then removed and loaded again with index=3, so the
+# card comes back as card 3. Leaves hotplug-id.*, hotplug-number.* (the outputs, the notices,
+# the exit status), hotplug-cpu.txt (the ticks each used in one second while it waited),
+# hotplug-cards.txt and hotplug-owners.txt (who holds card 3's device 0 open) and hotplug.pids.
+hotplug() {
+  log=$out/hotplug.log
+  : >"$log"
+  awk '{ print "start " $1 }' /proc/uptime >"$out/hotplug-time.txt"
+  cat "$share/hotplug-before.bin" "$share/hotplug-after.bin" >/tmp/hotplug-all.bin
+  before_lines=$(varnelodium --dump --midi-in "$share/hotplug-before.bin" </dev/null 2>/dev/null | wc -l)
+  before_messages=$(varnelodium -q --dump --format json --midi-in "$share/hotplug-before.bin" </dev/null | wc -l)
+  all_lines=$(varnelodium --dump --midi-in /tmp/hotplug-all.bin </dev/null 2>/dev/null | wc -l)
+  all_messages=$(varnelodium -q --dump --format json --midi-in /tmp/hotplug-all.bin </dev/null | wc -l)
+  aconnect 17:0 16:0 || echo "aconnect 17:0 16:0 failed" >>"$log"
+  varnelodium --dump --midi-in hw:VirMIDI,0 >"$out/hotplug-id.txt" 2>"$out/hotplug-id.err" </dev/null &
+  id_pid=$!
+  varnelodium --dump --format json --midi-in hw:0,0 \
+    >"$out/hotplug-number.txt" 2>"$out/hotplug-number.err" </dev/null &
+  number_pid=$!
+  echo "$id_pid $number_pid" >"$out/hotplug.pids"
+  wait_for "both_open 0" || echo "the programs did not open card 0" >>"$log"
+  play "$share/hotplug-before.bin" /dev/snd/midiC0D1
+  wait_for "has_lines '$out/hotplug-id.txt' $before_lines && has_lines '$out/hotplug-number.txt' $before_messages" ||
+    echo "the bytes played before the unplug did not all arrive" >>"$log"
+  echo snd_virmidi.0 >/sys/bus/platform/drivers/snd_virmidi/unbind || echo "unbind failed" >>"$log"
+  wait_for "grep -q 'unplugged; waiting' '$out/hotplug-id.err' && grep -q 'unplugged; waiting' '$out/hotplug-number.err'" ||
+    echo "the programs did not see the unplug" >>"$log"
+  id_ticks=$(cpu_ticks "$id_pid")
+  number_ticks=$(cpu_ticks "$number_pid")
+  sleep 1  # the time over which the CPU the waiting programs use is measured
+  echo "$(($(cpu_ticks "$id_pid") - id_ticks)) $(($(cpu_ticks "$number_pid") - number_ticks))" \
+    >"$out/hotplug-cpu.txt"
+  # Once the programs have closed their ports the module is free.
+  wait_for "rmmod snd_virmidi 2>/dev/null" || echo "rmmod snd_virmidi failed" >>"$log"
+  insmod /lib/modules/snd-virmidi.ko index=3 midi_devs=2 || echo "insmod index=3 failed" >>"$log"
+  wait_for "both_open 3" || echo "the programs did not open card 3" >>"$log"
+  cat /proc/asound/cards >"$out/hotplug-cards.txt"
+  grep 'Owner PID' /proc/asound/card3/midi0 >"$out/hotplug-owners.txt"
+  aconnect 'Virtual Raw MIDI 3-1:0' 'Virtual Raw MIDI 3-0:0' || echo "aconnect on card 3 failed" >>"$log"
+  play "$share/hotplug-after.bin" /dev/snd/midiC3D1
+  wait_for "has_lines '$out/hotplug-id.txt' $all_lines && has_lines '$out/hotplug-number.txt' $all_messages" ||
+    echo "the bytes played after the return did not all arrive" >>"$log"
+  terminate "$id_pid"
+  echo $? >"$out/hotplug-id.rc"
+  terminate "$number_pid"
+  echo $? >"$out/hotplug-number.rc"
+  awk '{ print "end " $1 }' /proc/uptime >>"$out/hotplug-time.txt"
+}
+
 echo "== the virtual ports"
 cat /proc/asound/cards /proc/asound/seq/clients >"$out/ports.txt" 2>&1
 missing=""
@@ -122,6 +191,8 @@ if timeout 10 varnelodium --help </dev/null 2>&1 | grep -q -- '--dump'; then
   aconnect -d 16:0 17:0
   dump_live dump-seq seq:16:0 \
     "grep -A2 '\"Varnelodium\"' /proc/asound/seq/clients | grep -q 'From: 16:0'"
+  # Last, since the card goes and comes back as another: the unplugged port that returns.
+  hotplug
 else
   result SKIP varnelodium "varnelodium --help does not list --dump yet"
 fi
