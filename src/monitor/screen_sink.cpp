@@ -1,6 +1,7 @@
 #include "monitor/screen_sink.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 
@@ -22,19 +23,38 @@ void MarkRow(TextConsole& console, int row) {
   ++console.Generation;
 }
 
-std::string Grouped(std::uint64_t number) {
-  std::string digits = std::to_string(number);
-  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) {
-    digits.insert(static_cast<std::size_t>(at), ",");
+// PausedText's characters, made without allocating: the paused view remakes them for every line.
+struct PausedNotice {
+  std::array<char, kColumns> Text{};
+  std::size_t Length = 0;
+
+  void Add(std::string_view part) {
+    std::memcpy(Text.data() + Length, part.data(), part.size());
+    Length += part.size();
   }
-  return digits;
+  std::string_view View() const { return std::string_view(Text.data(), Length); }
+};
+
+PausedNotice MakePausedNotice(std::uint64_t newLines) {
+  PausedNotice notice;
+  notice.Add("Paused: ");
+  // The digits in groups of three, at most 20 digits and 6 commas.
+  std::array<char, 20> digits{};
+  const auto count = static_cast<std::size_t>(
+      std::to_chars(digits.begin(), digits.end(), newLines).ptr - digits.begin());
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0 && (count - i) % 3 == 0) notice.Add(",");
+    notice.Add(std::string_view(&digits[i], 1));
+  }
+  notice.Add(newLines == 1 ? " new line" : " new lines");
+  notice.Add("; End returns");
+  return notice;
 }
 
 }  // namespace
 
 std::string PausedText(std::uint64_t newLines) {
-  return "Paused: " + Grouped(newLines) + (newLines == 1 ? " new line" : " new lines") +
-         "; End returns";
+  return std::string(MakePausedNotice(newLines).View());
 }
 
 void ScreenSink::Line(Int16, std::string_view, std::span<const char, kEventLineLength + 1> text) {
@@ -211,7 +231,8 @@ void ScreenSink::DrawRow(int row, std::int64_t line) {
 }
 
 void ScreenSink::DrawPausedNotice() {
-  const std::string text = PausedText(NewLines());
+  const PausedNotice notice = MakePausedNotice(NewLines());
+  const std::string_view text = notice.View();
   auto& cells = screen_.Console.Cells[NoticeLine - 1];
   cells.fill(Cell{' ', kNormal});
   const std::size_t first = (kColumns - std::min<std::size_t>(text.size(), kColumns)) / 2;

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "control/program_state.h"
@@ -193,6 +194,19 @@ INSTANTIATE_TEST_SUITE_P(
                  "Paused: 2,000 new lines; End returns"},
         ViewCase{"OneLine", 20, {Move::Pause}, 0, false, 39, "Paused: 0 new lines; End returns"}),
     [](const ::testing::TestParamInfo<ViewCase>& test) { return std::string(test.param.Name); });
+
+TEST(PausedText, GroupsTheCountInThreesAndSaysOneLineInTheSingular) {
+  const std::vector<std::pair<std::uint64_t, std::string>> cases = {
+      {0, "Paused: 0 new lines; End returns"},
+      {1, "Paused: 1 new line; End returns"},
+      {999, "Paused: 999 new lines; End returns"},
+      {1000, "Paused: 1,000 new lines; End returns"},
+      {123456, "Paused: 123,456 new lines; End returns"},
+      {1234567, "Paused: 1,234,567 new lines; End returns"},
+      {18446744073709551615u, "Paused: 18,446,744,073,709,551,615 new lines; End returns"},
+  };
+  for (const auto& [count, text] : cases) EXPECT_EQ(PausedText(count), text) << count;
+}
 
 // Once the paused lines are no longer kept, the view still stands still; a move goes on from
 // the oldest that are.
