@@ -10,6 +10,7 @@ set(VARNELODIUM_TEST_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/driver/emulation/emulated_mpu401_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/driver/emulation/memory_source_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/driver/interface_driver_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/driver/midi_in/card_return_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/driver/midi_in/demo_source_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/driver/midi_in/input_list_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/driver/midi_in/merged_source_test.cpp

@@ -81,8 +81,9 @@ cpu_ticks() {
 # json); what is played into device 1 comes out of device 0, since 17:0 is connected to 16:0. The
 # card goes away as a USB interface does when it is pulled out: its device is unbound from the
 # driver and the kernel disconnects the card under the open ports (the module cannot be removed
-# while a port of it is open). The module is then removed and loaded again with index=3, so the
-# card comes back as card 3. Leaves hotplug-id.*, hotplug-number.* (the outputs, the notices,
+# while a port of it is open). The module is then removed and loaded again with two cards, the
+# first with index=3, so the card comes back as card 3, and a twin of the same name as card 1
+# (the order in which the program looks), which it must not take for the card that went. Leaves hotplug-id.*, hotplug-number.* (the outputs, the notices,
 # the exit status), hotplug-cpu.txt (the ticks each used in one second while it waited),
 # hotplug-cards.txt and hotplug-owners.txt (who holds card 3's device 0 open) and hotplug.pids.
 hotplug() {
@@ -115,7 +116,8 @@ hotplug() {
     >"$out/hotplug-cpu.txt"
   # Once the programs have closed their ports the module is free.
   wait_for "rmmod snd_virmidi 2>/dev/null" || echo "rmmod snd_virmidi failed" >>"$log"
-  insmod /lib/modules/snd-virmidi.ko index=3 midi_devs=2 || echo "insmod index=3 failed" >>"$log"
+  insmod /lib/modules/snd-virmidi.ko enable=1,1 index=3,1 midi_devs=2 ||
+    echo "insmod with two cards failed" >>"$log"
   wait_for "both_open 3" || echo "the programs did not open card 3" >>"$log"
   cat /proc/asound/cards >"$out/hotplug-cards.txt"
   grep 'Owner PID' /proc/asound/card3/midi0 >"$out/hotplug-owners.txt"

@@ -21,6 +21,11 @@ struct InfoFreer {
 };
 using InfoHandle = std::unique_ptr<snd_rawmidi_info_t, InfoFreer>;
 
+struct CardInfoFreer {
+  void operator()(snd_ctl_card_info_t* info) const { snd_ctl_card_info_free(info); }
+};
+using CardInfoHandle = std::unique_ptr<snd_ctl_card_info_t, CardInfoFreer>;
+
 ControlHandle OpenControl(int card) {
   snd_ctl_t* control = nullptr;
   const std::string name = "hw:" + std::to_string(card);
@@ -133,13 +138,28 @@ std::string AlsaCardName(int card) {
   return text;
 }
 
-std::optional<int> FindCardByName(const std::string& cardName) {
+std::optional<SoundCard> FindSoundCard(int number) {
   SilenceAlsaErrors();
-  int card = -1;
-  while (snd_card_next(&card) == 0 && card >= 0) {
-    if (AlsaCardName(card) == cardName) return card;
+  const ControlHandle control = OpenControl(number);
+  if (!control) return std::nullopt;
+  snd_ctl_card_info_t* raw = nullptr;
+  if (snd_ctl_card_info_malloc(&raw) < 0) return std::nullopt;
+  const CardInfoHandle info(raw);
+  if (snd_ctl_card_info(control.get(), raw) < 0) return std::nullopt;
+  return SoundCard{.Number = number,
+                   .Id = snd_ctl_card_info_get_id(raw),
+                   .Name = snd_ctl_card_info_get_name(raw),
+                   .LongName = snd_ctl_card_info_get_longname(raw)};
+}
+
+std::vector<SoundCard> FindSoundCards() {
+  SilenceAlsaErrors();
+  std::vector<SoundCard> cards;
+  int number = -1;
+  while (snd_card_next(&number) == 0 && number >= 0) {
+    if (std::optional<SoundCard> card = FindSoundCard(number)) cards.push_back(std::move(*card));
   }
-  return std::nullopt;
+  return cards;
 }
 
 std::string DirectionText(bool input, bool output) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/midi_in/card_return.h"
 #include "driver/midi_in/raw_port_name.h"
 
 namespace varnelodium {
@@ -31,9 +32,11 @@ std::optional<RawPort> FindAlsaRawPort(const RawPortName& name);
 // The name of card `card`, or empty when there is no such card.
 std::string AlsaCardName(int card);
 
-// The card called `cardName` now, for a port unplugged and plugged in again, which may come back
-// under another number.
-std::optional<int> FindCardByName(const std::string& cardName);
+// Card `number` with its id and names, when there is such a card.
+std::optional<SoundCard> FindSoundCard(int number);
+
+// Every card there is now, in the order of their numbers.
+std::vector<SoundCard> FindSoundCards();
 
 // "I", "O" or "IO".
 std::string DirectionText(bool input, bool output);

@@ -1,13 +1,14 @@
 // An ALSA raw MIDI port opened by name ("hw:1,0", "hw:1,0,2") through libasound, as amidi opens
 // it; a subdevice of a multi-port interface can be chosen this way, which its device node cannot.
-// A port that is unplugged is looked for again by its card's name, under whatever number the
-// card comes back with.
+// A port that is unplugged is looked for again on the card that comes back in its card's place,
+// under whatever number it gets (card_return.h).
 #include <alsa/asoundlib.h>
 #include <poll.h>
 
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <vector>
 
 #include "driver/midi_in/alsa_raw_ports.h"
 #include "driver/midi_in/byte_buffer.h"
@@ -44,7 +45,9 @@ class AlsaRawSource : public MidiSource {
                         "the direction of each)");
     }
     port_name_ = port->Name;
-    card_name_ = port->CardName;
+    card_ = FindSoundCard(port->Card)
+                .value_or(SoundCard{
+                    .Number = port->Card, .Id = {}, .Name = port->CardName, .LongName = {}});
     if (const int error = Open(name_.Text()); error != 0)
       throw SourceError(InputOpenFailure(value_, error, "audio", snd_strerror(-error)));
   }
@@ -101,21 +104,27 @@ class AlsaRawSource : public MidiSource {
     descriptor_ = -1;
   }
 
-  // Looks for the unplugged card again when it is time: the same name, the same device.
+  // Looks for the unplugged card again when it is time, and opens the same device on it.
   void Service(MonoTime now) {
     if (input_ != nullptr || now < reopen_at_) return;
     reopen_at_ = now + kReopenInterval;
-    const std::optional<int> card = FindCardByName(card_name_);
+    const std::vector<SoundCard> cards = FindSoundCards();
+    const std::optional<int> card = ReturnedCard(cards, card_, stayed_);
     if (!card) return;
     RawPortName again = name_;
     again.Card = std::to_string(*card);
     if (Open(again.Text()) != 0) return;
+    for (const SoundCard& back : cards) {
+      if (back.Number == *card) card_ = back;
+    }
+    stayed_.clear();
     last_fill_ = now;
     notices_.push_back("MIDI input " + value_ + " is back");
   }
 
   void Unplug(MonoTime now) {
     Close();
+    stayed_ = CardsThatStayed(FindSoundCards(), card_);
     reopen_at_ = now + kReopenInterval;
     notices_.push_back("MIDI input " + value_ + " unplugged; waiting for it to come back");
   }
@@ -143,7 +152,8 @@ class AlsaRawSource : public MidiSource {
   std::string value_;
   RawPortName name_;
   std::string port_name_;
-  std::string card_name_;
+  SoundCard card_;                 // the card whose port is open, or was before it went
+  std::vector<SoundCard> stayed_;  // its twins that stayed when it went
   snd_rawmidi_t* input_ = nullptr;
   int descriptor_ = -1;
   ByteBuffer buffer_{kBufferSize};
