@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 
 #include "midi/format_text.h"
 
@@ -28,8 +29,13 @@ void Annotator::NoLineFor(std::uint64_t line) {
   if (start_known_ && start_line_ == line) start_known_ = false;
 }
 
-void Annotator::Byte(std::uint8_t byte, std::uint64_t line, MonoTime now,
+void Annotator::Byte(std::uint8_t byte, std::uint64_t line, Clock* clock,
                      std::vector<Note>* notes) {
+  std::optional<MonoTime> arrived;
+  const auto now = [&] {
+    if (!arrived) arrived = clock != nullptr ? clock->Now() : MonoTime{};
+    return *arrived;
+  };
   // Whether the message that was open goes on with this byte; a message the parser delivers
   // while it does began earlier, any other began with this byte.
   bool open = parser_.MessageOpen();
@@ -48,12 +54,13 @@ void Annotator::Byte(std::uint8_t byte, std::uint64_t line, MonoTime now,
     }
     // Active Sensing is a notice, not a line.
     if (notes == nullptr || message.Kind == midi::MessageKind::ActiveSensing) return;
-    notes->push_back({line, AnnotationLine(now - origin_, midi::AnnotationText(message, naming_))});
+    notes->push_back(
+        {line, AnnotationLine(now() - origin_, midi::AnnotationText(message, naming_))});
   });
   if (parser_.MessageOpen() && !open) {
     start_known_ = true;
     start_line_ = line;
-    start_time_ = now;
+    start_time_ = now();
   }
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/clock.h"
 #include "core/types.h"
 #include "midi/names.h"
 #include "midi/parser.h"
@@ -30,10 +31,12 @@ class Annotator {
   void SetNaming(midi::NoteNaming naming) { naming_ = naming; }
 
   // One byte the decoder took, with the number its event line gets if it makes one (the next
-  // line's), and the time. The annotations of the messages the byte completes go into `notes`;
-  // the line of each is the first line of its message (the status byte's, or the first data
-  // byte's under running status). With `notes` null the parser only follows the stream.
-  void Byte(std::uint8_t byte, std::uint64_t line, MonoTime now, std::vector<Note>* notes);
+  // line's), and the clock that says when it came: it is read only where a message begins with
+  // the byte, as no other byte's time is shown; without a clock the time is MonoTime{}. The
+  // annotations of the messages the byte completes go into `notes`; the line of each is the first
+  // line of its message (the status byte's, or the first data byte's under running status). With
+  // `notes` null the parser only follows the stream.
+  void Byte(std::uint8_t byte, std::uint64_t line, Clock* clock, std::vector<Note>* notes);
   // The byte given to the last Byte made no event line (0xFE, a data byte no status claims):
   // a message that began with it has no line to stand beside.
   void NoLineFor(std::uint64_t line);

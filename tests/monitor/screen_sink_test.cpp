@@ -330,6 +330,48 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(test.param.Name);
     });
 
+// A message's time is when its first byte came, and the clock is read only where a message
+// begins: not for each byte of a long System Exclusive.
+TEST(Annotator, TakesEachMessagesTimeFromItsFirstByte) {
+  class CountingClock : public Clock {
+   public:
+    MonoTime Now() override {
+      ++reads;
+      return now;
+    }
+    LocalTime LocalNow() override { return {}; }
+    MonoTime now{};
+    int reads = 0;
+  } clock;
+  Annotator annotator;
+  annotator.Reset(clock.now);
+  std::vector<Annotator::Note> notes;
+  std::uint64_t line = 0;
+  const auto feed = [&](std::vector<std::uint8_t> bytes, std::chrono::milliseconds apart) {
+    for (const std::uint8_t byte : bytes) {
+      annotator.Byte(byte, line++, &clock, &notes);
+      clock.now += apart;
+    }
+  };
+  feed({0x90, 0x3C, 0x40}, std::chrono::milliseconds(500));
+  feed({0x3E, 0xF8, 0x40}, std::chrono::milliseconds(100));  // running status, a clock inside
+  std::vector<std::uint8_t> sysEx(64, 0x11);
+  sysEx.front() = 0xF0;
+  sysEx[1] = 0x41;
+  sysEx.back() = 0xF7;
+  feed(sysEx, std::chrono::milliseconds(10));
+  ASSERT_EQ(notes.size(), 4u);
+  EXPECT_EQ(notes[0].Line, 0u);
+  EXPECT_EQ(notes[0].Text, "   0.000 C4 vel 64");
+  EXPECT_EQ(notes[1].Line, 4u);
+  EXPECT_EQ(notes[1].Text, "   1.600 Clock");
+  EXPECT_EQ(notes[2].Line, 3u);
+  EXPECT_EQ(notes[2].Text, "   1.500 D4 vel 64");
+  EXPECT_EQ(notes[3].Line, 6u);
+  EXPECT_EQ(notes[3].Text, "   1.800 SysEx 64 bytes Roland");
+  EXPECT_EQ(clock.reads, 4);  // the two notes, the clock, the SysEx
+}
+
 TEST_F(ScreenSinkTest, AnnotationsAreTheScreensAloneAndOffByDefault) {
   Decode({0x90, 0x3C, 0x40});
   EXPECT_EQ(Row(21).substr(42), std::string(38, ' '));
