@@ -355,14 +355,17 @@ void ScrollUpAndWrite(TextConsole& console, int top, int bottom, int column, int
   TrackScroll(console, top, bottom, 1);  // the freed row is dirty now
   // The freed row: the scroll's blanks, and the text over them in the current colours.
   auto& row = console.Cells[static_cast<std::size_t>(bottom - 1)];
+  static constexpr CellRows::Row kBlankRow = [] {
+    CellRows::Row blank{};
+    blank.fill(kBlankCell);
+    return blank;
+  }();
+  std::memcpy(row.data(), kBlankRow.data(), sizeof row);  // a block, where a fill goes by cells
   const auto first = static_cast<std::size_t>(column - 1);
-  const std::size_t end = first + text.size();
   const std::uint8_t attr = console.Attr;
-  for (std::size_t i = 0; i < first; ++i) row[i] = kBlankCell;
   for (std::size_t i = 0; i < text.size(); ++i) {
     row[first + i] = Cell{static_cast<std::uint8_t>(text[i]), attr};
   }
-  for (std::size_t i = end; i < kColumns; ++i) row[i] = kBlankCell;
   console.Row = bottom + 1;
   console.Column = 1;
   console.LineFull = false;
