@@ -64,4 +64,22 @@ void Annotator::Byte(std::uint8_t byte, std::uint64_t line, Clock* clock,
   }
 }
 
+void Annotator::Follow(std::uint8_t byte, std::uint64_t line) {
+  // Byte's steps where no note is made: a message that began earlier and ends now forgets its
+  // start, one that begins now keeps it.
+  bool open = parser_.MessageOpen();
+  parser_.Feed(byte, [&](const midi::Message& message) {
+    const bool earlier = open && !midi::IsRealTime(message.Status);
+    if ((message.Kind == midi::MessageKind::Incomplete || earlier) && !message.Continues) {
+      open = false;
+      start_known_ = false;
+    }
+  });
+  if (parser_.MessageOpen() && !open) {
+    start_known_ = true;
+    start_line_ = line;
+    start_time_ = MonoTime{};
+  }
+}
+
 }  // namespace varnelodium

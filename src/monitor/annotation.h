@@ -37,6 +37,9 @@ class Annotator {
   // line of its message (the status byte's, or the first data byte's under running status). With
   // `notes` null the parser only follows the stream.
   void Byte(std::uint8_t byte, std::uint64_t line, Clock* clock, std::vector<Note>* notes);
+  // Byte without a clock or notes, for each byte while nothing is annotated: the parser follows
+  // the stream, so that annotations can begin at any byte, and no text is made.
+  void Follow(std::uint8_t byte, std::uint64_t line);
   // The byte given to the last Byte made no event line (0xFE, a data byte no status claims):
   // a message that began with it has no line to stand beside.
   void NoLineFor(std::uint64_t line);

@@ -81,8 +81,11 @@ void ScreenSink::Byte(std::uint8_t byte) {
   notes_.clear();
   byte_line_ = history_.Total();
   byte_pending_ = true;
-  const bool annotating = annotate_ && clock_ != nullptr;
-  annotator_.Byte(byte, byte_line_, annotating ? clock_ : nullptr, annotating ? &notes_ : nullptr);
+  if (!annotate_ || clock_ == nullptr) {
+    annotator_.Follow(byte, byte_line_);  // no notes to place
+    return;
+  }
+  annotator_.Byte(byte, byte_line_, clock_, &notes_);
   // Notes for lines already made go there now; the others wait for this byte's line.
   std::erase_if(notes_, [this](const Annotator::Note& note) {
     if (note.Line >= byte_line_) return false;

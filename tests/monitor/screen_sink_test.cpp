@@ -372,6 +372,34 @@ TEST(Annotator, TakesEachMessagesTimeFromItsFirstByte) {
   EXPECT_EQ(clock.reads, 4);  // the two notes, the clock, the SysEx
 }
 
+// Following the stream without notes leaves the annotator where Byte without a clock or notes
+// leaves it: the notes made once annotations begin are the same, wherever they begin.
+TEST(Annotator, FollowingTheStreamIsByteWithoutNotes) {
+  const std::vector<std::uint8_t> stream = {0x90, 0x3C, 0x40, 0x3E, 0xF8, 0x40, 0xF0, 0x41,
+                                            0x10, 0xFE, 0x42, 0xF7, 0x40, 0xB0, 0x07, 0xC0,
+                                            0x05, 0xE0, 0x00, 0xFA, 0x40, 0x90, 0x3C};
+  for (std::size_t from = 0; from <= stream.size(); ++from) {
+    Annotator followed;
+    Annotator plain;
+    std::vector<Annotator::Note> followedNotes;
+    std::vector<Annotator::Note> plainNotes;
+    for (std::size_t i = 0; i < stream.size(); ++i) {
+      if (i < from) {
+        followed.Follow(stream[i], i);
+        plain.Byte(stream[i], i, nullptr, nullptr);
+      } else {
+        followed.Byte(stream[i], i, nullptr, &followedNotes);
+        plain.Byte(stream[i], i, nullptr, &plainNotes);
+      }
+    }
+    ASSERT_EQ(followedNotes.size(), plainNotes.size()) << "from byte " << from;
+    for (std::size_t n = 0; n < plainNotes.size(); ++n) {
+      EXPECT_EQ(followedNotes[n].Line, plainNotes[n].Line) << "from byte " << from;
+      EXPECT_EQ(followedNotes[n].Text, plainNotes[n].Text) << "from byte " << from;
+    }
+  }
+}
+
 TEST_F(ScreenSinkTest, AnnotationsAreTheScreensAloneAndOffByDefault) {
   Decode({0x90, 0x3C, 0x40});
   EXPECT_EQ(Row(21).substr(42), std::string(38, ' '));
