@@ -1,5 +1,5 @@
 // The event loop's pieces: the program's one blocking wait, which makes the frames (the terminal
-// brought up to date at most once every 17 ms) and ends the program when a terminating signal
+// brought up to date at most once every 18 ms) and ends the program when a terminating signal
 // arrived or the terminal went away; the idle wait of the two modes; and the frames while work
 // keeps coming.
 #pragma once
@@ -14,8 +14,10 @@ namespace varnelodium {
 struct ProgramState;
 
 // The terminal is brought up to date at most this often, from the wait as well as while bytes
-// keep coming: about one frame a display refresh.
-inline constexpr Duration kFrameInterval = std::chrono::milliseconds(17);
+// keep coming: 55 frames a second. Longer, and a line would stand on the screen too late (at the
+// wire rate 99 lines in 100 are to show within 20 ms); shorter, and the terminal would be sent
+// more than it can show (every frame then holds a whole new event region).
+inline constexpr Duration kFrameInterval = std::chrono::milliseconds(18);
 
 // What one blocking wait looks at and until when, from the program's situation.
 struct WaitSituation {

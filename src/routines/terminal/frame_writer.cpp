@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cwchar>
+#include <limits>
 #include <string_view>
 #include <utility>
 
@@ -13,6 +14,10 @@
 
 namespace varnelodium {
 namespace {
+
+// Shorter than any cursor address of a terminal that the screen works on ("\033[H" alone is
+// three bytes, and says nothing of the column).
+constexpr std::size_t kShortestAddress = 3;
 
 // A terminal emulator needs no delays: terminfo's padding ("$<5>") is left out.
 std::string WithoutPadding(std::string_view text) {
@@ -264,10 +269,19 @@ void FrameWriter::Scroll(const CellRows& cells, const ScrollHint& hint, std::str
 
 void FrameWriter::DrawRow(int row, const std::array<Cell, kColumns>& wanted, std::string& out) {
   auto& shown = shown_[static_cast<std::size_t>(row)];
+  // From the blank end on, an erase shows the rest of the row; it is sent where it is shorter
+  // than writing the cells up to the last that changed.
+  const int blankEnd = BlankEnd(wanted);
+  int lastChange = kColumns - 1;
+  while (lastChange >= 0 && shown[static_cast<std::size_t>(lastChange)] ==
+                                Key(wanted[static_cast<std::size_t>(lastChange)])) {
+    --lastChange;
+  }
+  const auto erase = static_cast<int>(controls_.ClearToEnd.size());
   for (int column = 0; column < kColumns; ++column) {
     const Cell cell = wanted[static_cast<std::size_t>(column)];
     if (shown[static_cast<std::size_t>(column)] == Key(cell)) continue;
-    if (ErasesToEnd(wanted, column)) {
+    if (column >= blankEnd && lastChange - column + 1 > erase) {
       MoveTo(row, column, wanted, out);
       SetLook(cell.Attr, out);
       out += controls_.ClearToEnd;
@@ -285,18 +299,24 @@ void FrameWriter::DrawRow(int row, const std::array<Cell, kColumns>& wanted, std
   }
 }
 
-// The rest of the row shows as blanks of one look (spaces, and the bytes that show as spaces)
-// that an erase shows as they are, and an erase sends less than writing them.
-bool FrameWriter::ErasesToEnd(const std::array<Cell, kColumns>& wanted, int column) const {
-  const std::uint8_t attribute = wanted[static_cast<std::size_t>(column)].Attr;
-  if (controls_.ClearToEnd.empty()) return false;
-  if (static_cast<std::size_t>(kColumns - column) <= controls_.ClearToEnd.size()) return false;
+// Where the row's blank end begins: the cells from there on show as blanks of one look (spaces,
+// and the bytes that show as spaces) that an erase shows as they are. kColumns where there is
+// no such end.
+int FrameWriter::BlankEnd(const std::array<Cell, kColumns>& wanted) const {
+  if (controls_.ClearToEnd.empty()) return kColumns;
+  const std::uint8_t attribute = wanted[kColumns - 1].Attr;
   const CellLook& look = looks_[attribute];
-  if (look.Reverse || (look.Background >= 0 && !controls_.BackColourErase)) return false;
-  return std::all_of(wanted.begin() + column, wanted.end(), [this, attribute](const Cell& cell) {
+  if (look.Reverse || (look.Background >= 0 && !controls_.BackColourErase)) return kColumns;
+  int start = kColumns;
+  while (start > 0) {
+    const Cell cell = wanted[static_cast<std::size_t>(start - 1)];
     const GlyphBytes& glyph = glyphs_[cell.Char];
-    return cell.Attr == attribute && glyph.Length == 1 && glyph.Bytes[0] == ' ' && !glyph.Alternate;
-  });
+    if (cell.Attr != attribute || glyph.Length != 1 || glyph.Bytes[0] != ' ' || glyph.Alternate) {
+      break;
+    }
+    --start;
+  }
+  return start;
 }
 
 // Gets the cursor to a cell by the shortest way: the terminal's absolute and row or column
@@ -305,39 +325,58 @@ bool FrameWriter::ErasesToEnd(const std::array<Cell, kColumns>& wanted, int colu
 void FrameWriter::MoveTo(int row, int column, const std::array<Cell, kColumns>& wanted,
                          std::string& out) {
   if (cursor_row_ == row && cursor_column_ == column) return;
-  move_ = Address(row, column);
-  const auto consider = [this, row, column, &wanted](std::string_view start, int from) {
-    if (start.empty() && from != cursor_column_) return;
-    if (start.size() + static_cast<std::size_t>(column - from) >= move_.size()) return;
-    candidate_.assign(start);
-    if (!Rewrites(row, from, column, wanted, candidate_)) return;
-    if (candidate_.size() < move_.size()) std::swap(move_, candidate_);
+  // The best way so far: one or two moves, then the cells from `bestFrom` written again.
+  std::string_view best;
+  std::string_view bestThen;
+  int bestFrom = column;
+  std::size_t bestCost = std::numeric_limits<std::size_t>::max();
+  const auto consider = [&](std::string_view move, std::string_view then, int from) {
+    if (move.empty() && from != cursor_column_) return;
+    const std::size_t cost = move.size() + then.size() + static_cast<std::size_t>(column - from);
+    if (cost >= bestCost || !Rewritable(row, from, column, wanted)) return;
+    best = move;
+    bestThen = then;
+    bestFrom = from;
+    bestCost = cost;
   };
   if (cursor_row_ == row) {
-    if (column > cursor_column_) consider({}, cursor_column_);
-    consider("\r", 0);
-    consider(column_addresses_[static_cast<std::size_t>(column)], column);
+    if (column > cursor_column_) consider({}, {}, cursor_column_);
+    consider("\r", {}, 0);
+    consider(column_addresses_[static_cast<std::size_t>(column)], {}, column);
   } else if (cursor_row_ >= 0) {
     // A line feed at the bottom of the scroll region would scroll it.
     const bool feedMoves = region_top_ != kUnknownRegion && cursor_row_ != region_bottom_ &&
                            cursor_row_ + 1 < terminal_rows_;
-    if (row == cursor_row_ + 1 && feedMoves) consider("\r\n", 0);
+    if (row == cursor_row_ + 1 && feedMoves) consider("\r\n", {}, 0);
     const std::string& rowAddress = row_addresses_[static_cast<std::size_t>(row)];
     if (!rowAddress.empty()) {
-      if (column >= cursor_column_) consider(rowAddress, cursor_column_);
-      relative_ = "\r" + rowAddress;
-      consider(relative_, 0);
+      if (column >= cursor_column_) consider(rowAddress, {}, cursor_column_);
+      consider("\r", rowAddress, 0);
     }
   }
-  out += move_;
+  // No cursor address is as short as three bytes; the table of them is only looked at (and
+  // brought into the cache) where no move of the cursor's own is shorter.
+  if (bestCost > kShortestAddress) {
+    const std::string& address = Address(row, column);
+    if (address.size() < bestCost) {
+      best = address;
+      bestThen = {};
+      bestFrom = column;
+    }
+  }
+  out += best;
+  out += bestThen;
+  for (int between = bestFrom; between < column; ++between) {
+    out += glyphs_[wanted[static_cast<std::size_t>(between)].Char].Bytes[0];
+  }
   cursor_row_ = row;
   cursor_column_ = column;
 }
 
-// Appends the cells from..to (not including `to`) of the row, where each shows already as it
-// should in the look drawn now and is one byte wide; false where one is not.
-bool FrameWriter::Rewrites(int row, int from, int to, const std::array<Cell, kColumns>& wanted,
-                           std::string& out) const {
+// The cells from..to (not including `to`) of the row show already as they should in the look
+// drawn now, each one byte wide, so that writing them again moves the cursor over them.
+bool FrameWriter::Rewritable(int row, int from, int to,
+                             const std::array<Cell, kColumns>& wanted) const {
   const auto& shown = shown_[static_cast<std::size_t>(row)];
   for (int column = from; column < to; ++column) {
     const Cell cell = wanted[static_cast<std::size_t>(column)];
@@ -347,7 +386,6 @@ bool FrameWriter::Rewrites(int row, int from, int to, const std::array<Cell, kCo
         glyph.Alternate != alternate_) {
       return false;
     }
-    out += glyph.Bytes[0];
   }
   return true;
 }

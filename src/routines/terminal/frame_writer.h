@@ -96,10 +96,9 @@ class FrameWriter {
 
   void Scroll(const CellRows& cells, const ScrollHint& hint, std::string& out);
   void DrawRow(int row, const std::array<Cell, kColumns>& wanted, std::string& out);
-  bool ErasesToEnd(const std::array<Cell, kColumns>& wanted, int column) const;
+  int BlankEnd(const std::array<Cell, kColumns>& wanted) const;
   void MoveTo(int row, int column, const std::array<Cell, kColumns>& wanted, std::string& out);
-  bool Rewrites(int row, int from, int to, const std::array<Cell, kColumns>& wanted,
-                std::string& out) const;
+  bool Rewritable(int row, int from, int to, const std::array<Cell, kColumns>& wanted) const;
   void Put(int row, int column, Cell cell, std::string& out);
   void SetLook(std::uint8_t attribute, std::string& out);
   void SetAlternate(bool on, std::string& out);
@@ -114,10 +113,6 @@ class FrameWriter {
   std::array<std::string, kRows * kColumns> addresses_;  // cup of each cell, made when first used
   std::array<std::string, kRows> row_addresses_;
   std::array<std::string, kColumns> column_addresses_;
-
-  std::string move_;  // room for MoveTo's candidates
-  std::string candidate_;
-  std::string relative_;
 
   std::array<std::array<std::uint32_t, kColumns>, kRows> shown_{};
   bool clear_ = true;
