@@ -59,8 +59,8 @@ void TrackScroll(TextConsole& console, int top, int bottom, int lines) {
     return;
   }
   auto& dirty = console.DirtyRows;
-  std::memmove(&dirty[static_cast<std::size_t>(top - 1)],
-               &dirty[static_cast<std::size_t>(top - 1 + lines)],
+  const auto first = static_cast<std::size_t>(top - 1);
+  std::memmove(&dirty[first], &dirty[first + static_cast<std::size_t>(lines)],
                static_cast<std::size_t>(bottom - top + 1 - lines));
   for (int row = bottom - lines + 1; row <= bottom; ++row) dirty[row - 1] = true;
   ++console.Generation;

@@ -347,7 +347,7 @@ TEST(Annotator, TakesEachMessagesTimeFromItsFirstByte) {
   annotator.Reset(clock.now);
   std::vector<Annotator::Note> notes;
   std::uint64_t line = 0;
-  const auto feed = [&](std::vector<std::uint8_t> bytes, std::chrono::milliseconds apart) {
+  const auto feed = [&](const std::vector<std::uint8_t>& bytes, std::chrono::milliseconds apart) {
     for (const std::uint8_t byte : bytes) {
       annotator.Byte(byte, line++, &clock, &notes);
       clock.now += apart;
