@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string_view>
 
 #include "core/locale.h"
@@ -102,6 +103,16 @@ std::array<CellLook, 256> TerminalLooks(bool noColour) {
         LookOf(static_cast<std::uint8_t>(attribute), depth);
   }
   return looks;
+}
+
+// The monotonic clock to a few milliseconds, which is all the quiet interval and an escape
+// sequence's gap need: Pump is called for every MIDI message while bytes keep coming, and the
+// coarse clock costs a fraction of the exact one.
+std::chrono::steady_clock::time_point CoarseNow() {
+  timespec now{};
+  if (::clock_gettime(CLOCK_MONOTONIC_COARSE, &now) != 0) return std::chrono::steady_clock::now();
+  return std::chrono::steady_clock::time_point(std::chrono::seconds(now.tv_sec) +
+                                               std::chrono::nanoseconds(now.tv_nsec));
 }
 
 std::string SizeRequest(int rows, int columns) {
@@ -366,7 +377,7 @@ void Terminal::Pump(MouseState& mouse) {
     resized = 0;
     NoteSize();
   }
-  const auto now = std::chrono::steady_clock::now();
+  const auto now = CoarseNow();
   if (escapes_.Open() && now - escape_time_ >= kSequenceGap) escapes_.End(keys_);
   if (now < quiet_until_) return;
   set_term(screen_);
