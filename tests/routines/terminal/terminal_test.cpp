@@ -4,6 +4,7 @@
 #include "routines/terminal/terminal.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -717,10 +718,15 @@ TEST_F(TerminalOnPty, KeepsWhatAStalledTerminalDoesNotTakeForTheNextFrame) {
     EXPECT_TRUE(terminal_->Behind(console_, mouse_));
     terminal_->Present(console_, mouse_);
   }
-  EXPECT_EQ(terminal_->OutputWaiting(), waiting) << "no frame is made while one waits";
-  // The terminal is read again.
-  for (int round = 0; round < 100 && terminal_->Behind(console_, mouse_); ++round) {
+  // The kernel may still find room for some of it (the pseudo-terminal moves what it holds on
+  // to the other side in its own time), but no new frame joins it.
+  EXPECT_LE(terminal_->OutputWaiting(), waiting) << "no frame is made while one waits";
+  // The terminal is read again: what waited goes out, then a frame with every change.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (terminal_->Behind(console_, mouse_) && std::chrono::steady_clock::now() < deadline) {
     pty_->Drain();
+    pollfd room{pty_->SlaveDescriptor(), POLLOUT, 0};
+    ::poll(&room, 1, 20);
     terminal_->Present(console_, mouse_);
   }
   EXPECT_FALSE(terminal_->Behind(console_, mouse_));
