@@ -5,6 +5,7 @@
 #include "control/event_loop.h"
 #include "control/program_fixture.h"
 #include "routines/screen_layout.h"
+#include "support/program.h"
 #include "support/wiring.h"
 
 #include <utility>
@@ -13,9 +14,6 @@ namespace varnelodium {
 namespace {
 
 using namespace varnelodium::testing;
-
-constexpr std::size_t kHeader = 51;
-constexpr std::size_t kLine = 43;
 
 std::string Padded(std::string text, std::size_t width) {
   text.resize(width, ' ');
@@ -70,15 +68,16 @@ TEST(Monitor, EachFileOnWritesABlockAndKeepsTheEarlierOnes) {
       FKey(2),  // File off
       Check([&] {
         const std::string log = ReadFile(program.state.Monitor.Log.Path);
-        ASSERT_EQ(log.size(), 2 * kHeader + 3 * kLine);
-        EXPECT_EQ(log.substr(kHeader, kLine), Padded("F8  248  Timing Clock", 41) + "\r\n");
-        EXPECT_EQ(log.substr(kHeader + kLine, 3), " \r\n");
-        EXPECT_EQ(log.substr(2 * kHeader + kLine, kLine), Padded("FA  250  Start", 41) + "\r\n");
+        ASSERT_EQ(log.size(), 2 * kLogHeader + 3 * kLogLine);
+        EXPECT_EQ(log.substr(kLogHeader, kLogLine), Padded("F8  248  Timing Clock", 41) + "\r\n");
+        EXPECT_EQ(log.substr(kLogHeader + kLogLine, 3), " \r\n");
+        EXPECT_EQ(log.substr(2 * kLogHeader + kLogLine, kLogLine),
+                  Padded("FA  250  Start", 41) + "\r\n");
       }),
       Char('f'),
       Char('f'),  // on and at once off: a header and no line
       Check([&] {
-        EXPECT_EQ(ReadFile(program.state.Monitor.Log.Path).size(), 3 * kHeader + 3 * kLine);
+        EXPECT_EQ(ReadFile(program.state.Monitor.Log.Path).size(), 3 * kLogHeader + 3 * kLogLine);
       }),
       Char('q'),
       Char('q'),
@@ -139,8 +138,9 @@ TEST(Monitor, ViewKeysMoveOnlyTheView) {
             for (int row = 2; row <= 23; ++row) EXPECT_EQ(program.Row(row), Padded("", 80)) << row;
             EXPECT_EQ(program.Row(25), Padded("", 80));
             const std::string log = ReadFile(program.state.Monitor.Log.Path);
-            ASSERT_EQ(log.size(), kHeader + 31 * kLine);
-            EXPECT_EQ(log.substr(kHeader + 30 * kLine), Padded("FA  250  Start", 41) + "\r\n");
+            ASSERT_EQ(log.size(), kLogHeader + 31 * kLogLine);
+            EXPECT_EQ(log.substr(kLogHeader + 30 * kLogLine),
+                      Padded("FA  250  Start", 41) + "\r\n");
           }),
           // Entered again, the view is live and the annotations stay on.
           Char('v'),
@@ -195,7 +195,7 @@ TEST(Monitor, QuitWithFileAndPrintOnTurnsBothOff) {
   ASSERT_TRUE(program.end);
   const std::string line = Padded("F6  246  Tune Request", 41) + "\r\n";
   EXPECT_EQ(ReadFile(program.state.Monitor.Print.Path), line);
-  EXPECT_EQ(ReadFile(program.state.Monitor.Log.Path).substr(kHeader), line);
+  EXPECT_EQ(ReadFile(program.state.Monitor.Log.Path).substr(kLogHeader), line);
 }
 
 TEST(Monitor, AChoiceComesBeforeAWaitingByte) {
@@ -214,7 +214,7 @@ TEST(Monitor, AChoiceComesBeforeAWaitingByte) {
   };
   program.Run();
   // File was switched on first, so the byte's line is in the log.
-  EXPECT_EQ(ReadFile(program.state.Monitor.Log.Path).size(), kHeader + kLine);
+  EXPECT_EQ(ReadFile(program.state.Monitor.Log.Path).size(), kLogHeader + kLogLine);
 }
 
 TEST(Monitor, PointerIsConfinedToTheMenuRowWhileItRuns) {

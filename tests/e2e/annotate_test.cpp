@@ -8,13 +8,13 @@
 #include <regex>
 
 #include "e2e/monitor_pane.h"
+#include "support/program.h"
 
 namespace varnelodium {
 namespace {
 
+using testing::kLogHeader;
 using testing::MonitorPane;
-
-constexpr std::size_t kHeader = 51;
 
 struct Shown {
   const char* Line;     // the event line, columns 2..42, trimmed
@@ -82,7 +82,7 @@ std::vector<std::string> RunStream(const std::string& arguments, bool pressA, st
   if (pressA) program.Pane().SendKeys("a");
   program.Pane().SendKeys("f");
   program.Pane().SendKeys("p");
-  EXPECT_TRUE(program.WaitForLog(kHeader));
+  EXPECT_TRUE(program.WaitForLog(kLogHeader));
   EXPECT_TRUE(program.Midi(kStream));
   EXPECT_TRUE(program.Pane().WaitForScreen([](const auto& rows) {
     return rows[22].starts_with(" F6  246  Tune Request") &&
@@ -148,8 +148,8 @@ TEST_P(Annotate, ShowsEachMessagesReadingOnItsFirstLineOnly) {
     line.resize(41, ' ');
     lines += line + "\r\n";
   }
-  ASSERT_GE(log.size(), kHeader);
-  EXPECT_EQ(log.substr(kHeader), lines);
+  ASSERT_GE(log.size(), kLogHeader);
+  EXPECT_EQ(log.substr(kLogHeader), lines);
   EXPECT_EQ(printed, lines);
 }
 

@@ -6,14 +6,15 @@
 #include <ostream>
 
 #include "e2e/monitor_pane.h"
+#include "support/program.h"
 
 namespace varnelodium {
 namespace {
 
+using testing::kLogHeader;
+using testing::kLogLine;
 using testing::MonitorPane;
 
-constexpr std::size_t kHeader = 51;
-constexpr std::size_t kLine = 43;
 const std::string kClockLine = std::string("F8  248  Timing Clock").append(20, ' ') + "\r\n";
 
 struct ClickCase {
@@ -53,8 +54,8 @@ TEST_P(Clicks, ChooseOnlyOnTheMenuRow) {
   program.Click(c.Row, c.Column);
   program.Pane().SendKeys("f");  // still in the monitor: File on, and a line for it
   ASSERT_TRUE(program.Midi("\xF8"));
-  ASSERT_TRUE(program.WaitForLog(kHeader + kLine)) << testing::Join(program.Pane().Screen());
-  EXPECT_EQ(program.LogText().substr(kHeader), kClockLine);
+  ASSERT_TRUE(program.WaitForLog(kLogHeader + kLogLine)) << testing::Join(program.Pane().Screen());
+  EXPECT_EQ(program.LogText().substr(kLogHeader), kClockLine);
   const bool printOn = c.Chooses && c.Column < 33;
   EXPECT_EQ(program.PrinterText(), printOn ? kClockLine : "");
   EXPECT_TRUE(program.Pane().WaitForScreen([](const auto& rows) {

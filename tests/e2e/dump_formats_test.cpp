@@ -19,6 +19,7 @@
 
 #include "support/fifo_writer.h"
 #include "support/midi_files.h"
+#include "support/program.h"
 #include "support/tmux_session.h"
 
 namespace varnelodium {
@@ -31,7 +32,8 @@ using testing::ShellQuote;
 using testing::TempDir;
 using testing::WriteFile;
 
-const std::string kBinary = VARNELODIUM_BINARY;
+using testing::DumpLine;
+using testing::kBinary;
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -44,12 +46,6 @@ std::vector<Json> JsonLines(const std::string& text) {
   std::vector<Json> objects;
   for (const std::string& line : Lines(text)) objects.push_back(Json::parse(line));
   return objects;
-}
-
-std::string Line(const std::string& text) {
-  std::string line = text;
-  line.resize(41, ' ');
-  return line + "\n";
 }
 
 // The kinds of the objects, in order, with each one's bytes: "note_on 90 3C 40".
@@ -107,8 +103,8 @@ TEST(DumpInput, StandardInputIsImpliedAndItsLinesAreUnchanged) {
   const std::string implied =
       RunCommand("printf '\\220\\074\\100' | " + kBinary + " --dump 2>/dev/null", &status);
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(implied, Line("90  144  Note ON on Channel 1") + Line("3C   60   Note number") +
-                         Line("40   64   Velocity"));
+  EXPECT_EQ(implied, DumpLine("90  144  Note ON on Channel 1") + DumpLine("3C   60   Note number") +
+                         DumpLine("40   64   Velocity"));
 }
 
 TEST(DumpInput, NoInputAtAllIsAUsageError) {
@@ -129,8 +125,8 @@ TEST(DumpFilters, HideAndChannelInEveryFormat) {
       " -q --dump --midi-in " + ShellQuote(input) + " --hide clock,active_sensing --channel 2";
   int status = -1;
   EXPECT_EQ(RunCommand(kBinary + options, &status),
-            Line("B1  177  Control Change on Channel 2") + Line(" 7    7   Volume") +
-                Line("64  100   Value") + Line("FA  250  Start"));
+            DumpLine("B1  177  Control Change on Channel 2") + DumpLine(" 7    7   Volume") +
+                DumpLine("64  100   Value") + DumpLine("FA  250  Start"));
   EXPECT_EQ(status, 0);
   EXPECT_EQ(KindsAndBytes(JsonLines(RunCommand(kBinary + options + " --format json", &status))),
             (std::vector<std::string>{"control_change B1 07 64", "start FA"}));

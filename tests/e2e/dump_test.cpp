@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/program.h"
 #include "support/temp_dir.h"
 #include "support/tmux_session.h"
 
@@ -16,13 +17,8 @@ using testing::ShellQuote;
 using testing::TempDir;
 using testing::WriteFile;
 
-const std::string kBinary = VARNELODIUM_BINARY;
-
-std::string Line(const std::string& text) {
-  std::string line = text;
-  line.resize(41, ' ');
-  return line + "\n";
-}
+using testing::DumpLine;
+using testing::kBinary;
 
 struct DumpCase {
   const char* name;
@@ -57,17 +53,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DumpCase{"Empty", "", ""},
         DumpCase{"NoteOnThenRunningStatus", std::string("\x90\x3C\x40\x3E\x00", 5),
-                 Line("90  144  Note ON on Channel 1") + Line("3C   60   Note number") +
-                     Line("40   64   Velocity") + Line("3E   62   Note number") +
-                     Line(" 0    0   Velocity")},
-        DumpCase{"DataBeforeAnyStatusShowsNothing", "\x40\xF4", Line("F4  244  Undefined")},
-        DumpCase{"ActiveSensingMakesNoLine", "\xFE\xFA", Line("FA  250  Start")},
+                 DumpLine("90  144  Note ON on Channel 1") + DumpLine("3C   60   Note number") +
+                     DumpLine("40   64   Velocity") + DumpLine("3E   62   Note number") +
+                     DumpLine(" 0    0   Velocity")},
+        DumpCase{"DataBeforeAnyStatusShowsNothing", "\x40\xF4", DumpLine("F4  244  Undefined")},
+        DumpCase{"ActiveSensingMakesNoLine", "\xFE\xFA", DumpLine("FA  250  Start")},
         DumpCase{"SystemExclusive", "\xF0\x41\x10\xF7\x10",
-                 Line("F0  240  System Exclusive") + Line("41   65   Manufacturer's ID") +
-                     Line("10   16   Data") + Line("F7  247  End of Exclusive")},
+                 DumpLine("F0  240  System Exclusive") + DumpLine("41   65   Manufacturer's ID") +
+                     DumpLine("10   16   Data") + DumpLine("F7  247  End of Exclusive")},
         // A message cut off by the end is shown as far as it got, without a time-out.
         DumpCase{"CutOffAtTheEnd", "\xB0\x07",
-                 Line("B0  176  Control Change on Channel 1") + Line(" 7    7   Volume")}),
+                 DumpLine("B0  176  Control Change on Channel 1") + DumpLine(" 7    7   Volume")}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(DumpErrors, ABrokenMidiFileIsNamedWithWhereItWentWrong) {

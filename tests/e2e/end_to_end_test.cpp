@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "support/fifo_writer.h"
+#include "support/program.h"
 #include "support/tmux_session.h"
 
 namespace varnelodium {
@@ -19,14 +20,14 @@ using testing::ShellQuote;
 using testing::TempDir;
 using testing::TmuxSession;
 
-const std::string kBinary = VARNELODIUM_BINARY;
+using testing::kBinary;
 const std::string kTitle = " Varnelodium 4.0  MPU Version 1.5 rev A";
 const std::string kMainMenuBar =
     "  View  \xe2\x94\x82       \xe2\x94\x82       \xe2\x94\x82       \xe2\x94\x82       "
     "\xe2\x94\x82"
     " Play  \xe2\x94\x82 Metro \xe2\x94\x82       \xe2\x94\x82       \xe2\x94\x82 Quit";
 
-std::string Padded(std::string text, std::size_t width) {
+std::string PaddedTo(std::string text, std::size_t width) {
   text.resize(width, ' ');
   return text;
 }
@@ -133,8 +134,8 @@ TEST(EndToEnd, MonitorShowsLogsAndPrintsTheBytesOfAFifo) {
   const std::string log = ReadFile(dir.File("monitor.dat"));
   ASSERT_EQ(log.size(), 51u + 43u) << log;
   EXPECT_EQ(log.substr(0, 3), " \r\n");
-  EXPECT_EQ(log.substr(51), Padded("F8  248  Timing Clock", 41) + "\r\n");
-  EXPECT_EQ(ReadFile(dir.File("printer.txt")), Padded("F8  248  Timing Clock", 41) + "\r\n");
+  EXPECT_EQ(log.substr(51), PaddedTo("F8  248  Timing Clock", 41) + "\r\n");
+  EXPECT_EQ(ReadFile(dir.File("printer.txt")), PaddedTo("F8  248  Timing Clock", 41) + "\r\n");
 
   pane.SendKeys("q");
   EXPECT_EQ(pane.WaitForExit(), 0);

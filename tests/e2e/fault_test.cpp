@@ -25,6 +25,7 @@
 #include "monitor/screen_sink.h"
 #include "support/fake_input.h"
 #include "support/fifo_writer.h"
+#include "support/program.h"
 #include "support/recording_ports.h"
 #include "support/tmux_session.h"
 
@@ -39,11 +40,11 @@ using testing::ShellQuote;
 using testing::TempDir;
 using testing::TmuxSession;
 
-const std::string kBinary = VARNELODIUM_BINARY;
+using testing::kBinary;
 constexpr std::size_t kHeaderBytes = 51;
 constexpr std::size_t kLineBytes = 43;
 
-std::string Line(std::string text) {
+std::string FullLine(std::string text) {
   text.resize(41, ' ');
   return text;
 }
@@ -344,8 +345,8 @@ TEST_F(MonitorInAPane, WriterVanishingInsideAMessageIsGivenUpAfterTheBound) {
   ASSERT_TRUE(pane->WaitForScreen(
       [&](const auto&) { return ReadFile(log).size() == kHeaderBytes + 2 * kLineBytes; }));
   EXPECT_EQ(LoggedLines(ReadFile(log)), (std::vector<std::string>{
-                                            Line("40   64   Note number"),
-                                            Line("7F  127   Velocity"),
+                                            FullLine("40   64   Note number"),
+                                            FullLine("7F  127   Velocity"),
                                         }));
   pane->SendKeys("F10");
   pane->SendKeys("q");
@@ -374,7 +375,7 @@ TEST_P(DumpOfACutOffPipe, ShowsTheMessageAsFarAsItGot) {
       "cat " + ShellQuote(dir.File("bytes")) + " | " + kBinary + " --dump --midi-in - 2>/dev/null",
       &status);
   std::string expected;
-  for (const std::string& line : c.lines) expected += Line(line) + "\n";
+  for (const std::string& line : c.lines) expected += FullLine(line) + "\n";
   EXPECT_EQ(out, expected);
   EXPECT_EQ(status, 0);
 }
@@ -420,7 +421,8 @@ TEST_F(MonitorInAPane, FileOffStoresTheLogOnTheDiskBeforeClosingIt) {
   ASSERT_TRUE(pane->WaitForText("Metro"));
   pane->SendKeys("q");
   ASSERT_EQ(pane->WaitForExit(), 0) << testing::Join(pane->Screen());
-  EXPECT_EQ(LoggedLines(ReadFile(log)), std::vector<std::string>{Line("F8  248  Timing Clock")});
+  EXPECT_EQ(LoggedLines(ReadFile(log)),
+            std::vector<std::string>{FullLine("F8  248  Timing Clock")});
 
   // The calls on the log's descriptor, in order: "write", "fsync" or "close", each with its result.
   std::vector<std::string> calls;
@@ -455,7 +457,8 @@ TEST_F(MonitorInAPane, PrinterThatFailsEndsWithOutOfPaperAndTheLogComplete) {
   ASSERT_TRUE(Highlighted("Print")) << pane->RowWithColours(24);
   ASSERT_TRUE(writer->Write("\xF8"));
   ExpectFailureEnd(*pane, "Out of paper");
-  EXPECT_EQ(LoggedLines(ReadFile(log)), std::vector<std::string>{Line("F8  248  Timing Clock")});
+  EXPECT_EQ(LoggedLines(ReadFile(log)),
+            std::vector<std::string>{FullLine("F8  248  Timing Clock")});
 }
 
 // The log file on a file system of 64 KiB that fills up: "Disk full", and the file holds the
@@ -481,7 +484,7 @@ TEST_F(MonitorInAPane, DiskThatFillsUpEndsWithDiskFullAndTheLinesBeforeIntact) {
   const std::string file = ReadFile(stored);
   const std::vector<std::string> lines = LoggedLines(file);
   EXPECT_GT(file.size() + kLineBytes, 64u * 1024) << "the disk was not full";
-  EXPECT_EQ(lines, std::vector<std::string>(lines.size(), Line("F8  248  Timing Clock")));
+  EXPECT_EQ(lines, std::vector<std::string>(lines.size(), FullLine("F8  248  Timing Clock")));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "support/fifo_writer.h"
+#include "support/program.h"
 #include "support/tmux_session.h"
 
 namespace varnelodium {
@@ -19,7 +20,7 @@ using testing::ShellQuote;
 using testing::TempDir;
 using testing::TmuxSession;
 
-const std::string kBinary = VARNELODIUM_BINARY;
+using testing::kBinary;
 
 bool Contains(const std::vector<std::string>& rows, const std::string& text) {
   for (const std::string& row : rows) {

@@ -14,21 +14,21 @@ using testing::MonitorPane;
 
 enum class Effect { Nothing, OpensTheMonitor, Quits };
 
-struct KeyCase {
+struct PaneKeyCase {
   const char* Name;
   const char* Term;
   const char* Bytes;  // typed in the main menu
   Effect Does;
 };
 
-void PrintTo(const KeyCase& c, std::ostream* out) {
+void PrintTo(const PaneKeyCase& c, std::ostream* out) {
   *out << c.Name;
 }
 
-class MainMenuKeys : public ::testing::TestWithParam<KeyCase> {};
+class MainMenuKeys : public ::testing::TestWithParam<PaneKeyCase> {};
 
 TEST_P(MainMenuKeys, DoWhatTheKeyMeans) {
-  const KeyCase& c = GetParam();
+  const PaneKeyCase& c = GetParam();
   MonitorPane program("", c.Term);
   ASSERT_TRUE(program.Ok());
   program.Pane().SendBytes(c.Bytes);
@@ -60,25 +60,25 @@ TEST_P(MainMenuKeys, DoWhatTheKeyMeans) {
 
 INSTANTIATE_TEST_SUITE_P(
     Terminals, MainMenuKeys,
-    ::testing::Values(KeyCase{"LinuxXtermF2", "linux", "\x1bOQ", Effect::Nothing},
-                      KeyCase{"LinuxXtermF1", "linux", "\x1bOP", Effect::OpensTheMonitor},
-                      KeyCase{"LinuxXtermF10", "linux", "\x1b[21~", Effect::Quits},
-                      KeyCase{"LinuxAltQ", "linux", "\x1bq", Effect::Nothing},
-                      KeyCase{"LinuxCtrlF2", "linux", "\x1b[1;5Q", Effect::Nothing},
-                      KeyCase{"XtermPuttyF1", "xterm-256color", "\x1b[11~",
-                              Effect::OpensTheMonitor},
-                      KeyCase{"XtermLinuxF1", "xterm-256color", "\x1b[[A", Effect::OpensTheMonitor},
-                      KeyCase{"XtermScoF1", "xterm-256color", "\x1b[M", Effect::OpensTheMonitor},
-                      KeyCase{"XtermAltQ", "xterm-256color", "\x1bq", Effect::Nothing},
-                      KeyCase{"XtermUnknownSs3Q", "xterm-256color", "\x1bO5Q", Effect::Nothing},
-                      KeyCase{"ScreenPuttyF1", "screen", "\x1b[11~", Effect::OpensTheMonitor},
-                      KeyCase{"ScreenLinuxF1", "screen", "\x1b[[A", Effect::OpensTheMonitor},
-                      KeyCase{"ScreenAltQ", "screen", "\x1bq", Effect::Nothing},
-                      KeyCase{"Vt100LinuxF1", "vt100", "\x1b[[A", Effect::OpensTheMonitor},
-                      KeyCase{"Vt100PuttyF1", "vt100", "\x1b[11~", Effect::OpensTheMonitor},
-                      KeyCase{"Vt100XtermF10", "vt100", "\x1b[21~", Effect::Quits},
-                      KeyCase{"Vt100UnknownQ", "vt100", "\x1b[99Q", Effect::Nothing}),
-    [](const ::testing::TestParamInfo<KeyCase>& test) { return std::string(test.param.Name); });
+    ::testing::Values(
+        PaneKeyCase{"LinuxXtermF2", "linux", "\x1bOQ", Effect::Nothing},
+        PaneKeyCase{"LinuxXtermF1", "linux", "\x1bOP", Effect::OpensTheMonitor},
+        PaneKeyCase{"LinuxXtermF10", "linux", "\x1b[21~", Effect::Quits},
+        PaneKeyCase{"LinuxAltQ", "linux", "\x1bq", Effect::Nothing},
+        PaneKeyCase{"LinuxCtrlF2", "linux", "\x1b[1;5Q", Effect::Nothing},
+        PaneKeyCase{"XtermPuttyF1", "xterm-256color", "\x1b[11~", Effect::OpensTheMonitor},
+        PaneKeyCase{"XtermLinuxF1", "xterm-256color", "\x1b[[A", Effect::OpensTheMonitor},
+        PaneKeyCase{"XtermScoF1", "xterm-256color", "\x1b[M", Effect::OpensTheMonitor},
+        PaneKeyCase{"XtermAltQ", "xterm-256color", "\x1bq", Effect::Nothing},
+        PaneKeyCase{"XtermUnknownSs3Q", "xterm-256color", "\x1bO5Q", Effect::Nothing},
+        PaneKeyCase{"ScreenPuttyF1", "screen", "\x1b[11~", Effect::OpensTheMonitor},
+        PaneKeyCase{"ScreenLinuxF1", "screen", "\x1b[[A", Effect::OpensTheMonitor},
+        PaneKeyCase{"ScreenAltQ", "screen", "\x1bq", Effect::Nothing},
+        PaneKeyCase{"Vt100LinuxF1", "vt100", "\x1b[[A", Effect::OpensTheMonitor},
+        PaneKeyCase{"Vt100PuttyF1", "vt100", "\x1b[11~", Effect::OpensTheMonitor},
+        PaneKeyCase{"Vt100XtermF10", "vt100", "\x1b[21~", Effect::Quits},
+        PaneKeyCase{"Vt100UnknownQ", "vt100", "\x1b[99Q", Effect::Nothing}),
+    [](const ::testing::TestParamInfo<PaneKeyCase>& test) { return std::string(test.param.Name); });
 
 }  // namespace
 }  // namespace varnelodium

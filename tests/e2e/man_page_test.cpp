@@ -21,7 +21,7 @@ using testing::TempDir;
 
 const std::string kManPage = std::string(VARNELODIUM_SOURCE_DIR) + "/doc/varnelodium.1";
 
-std::vector<std::string> Lines(const std::string& text) {
+std::vector<std::string> TextLines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
@@ -37,7 +37,7 @@ std::string WithoutBlanks(std::string text) {
 std::vector<std::string> HelpEntries(const std::string& help) {
   std::vector<std::string> entries;
   bool inOptions = false;
-  for (const std::string& line : Lines(help)) {
+  for (const std::string& line : TextLines(help)) {
     if (line == "Options:") {
       inOptions = true;
     } else if (inOptions && line.empty()) {
@@ -70,7 +70,7 @@ ManPage ReadManPage(const std::string& source) {
   std::string section;
   int depth = 0;  // .RS nesting: tags inside are values of an option, not options
   bool tagNext = false;
-  for (const std::string& line : Lines(source)) {
+  for (const std::string& line : TextLines(source)) {
     if (line.starts_with(".SH ")) {
       section = Unroff(line);
       depth = 0;

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "support/program.h"
 #include "support/temp_dir.h"
 #include "support/tmux_session.h"
 
@@ -30,7 +31,7 @@ using testing::ShellQuote;
 using testing::TempDir;
 using testing::WriteFile;
 
-const std::string kBinary = VARNELODIUM_BINARY;
+using testing::kBinary;
 
 // Valid MIDI of every shape the merge has to keep whole: notes with and without running status,
 // program changes, SysEx of up to 300 bytes, song positions, and clock bytes inside messages.
@@ -75,7 +76,7 @@ std::string Traffic(std::uint32_t seed, std::size_t size) {
   return bytes;
 }
 
-std::vector<Json> JsonLines(const std::string& text) {
+std::vector<Json> MergedJsonLines(const std::string& text) {
   std::vector<Json> objects;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) objects.push_back(Json::parse(line));
@@ -96,8 +97,9 @@ TEST(MergedInputs, EachInputsMessagesArriveWholeInOrderWithTheirSource) {
   WriteFile(b, Traffic(2, 15000));
   std::map<std::string, std::vector<std::string>> alone;
   for (const std::string& input : {a, b}) {
-    for (const Json& object : JsonLines(RunCommand(kBinary + " -q --dump --format json --midi-in " +
-                                                   ShellQuote(input) + " 2>/dev/null"))) {
+    for (const Json& object :
+         MergedJsonLines(RunCommand(kBinary + " -q --dump --format json --midi-in " +
+                                    ShellQuote(input) + " 2>/dev/null"))) {
       EXPECT_FALSE(object.contains("source")) << "one input has no source";
       alone[input].push_back(KindAndBytes(object));
     }
@@ -112,7 +114,7 @@ TEST(MergedInputs, EachInputsMessagesArriveWholeInOrderWithTheirSource) {
     std::map<std::string, std::vector<std::string>> merged;
     bool interleaved = false;
     std::string last;
-    for (const Json& object : JsonLines(output)) {
+    for (const Json& object : MergedJsonLines(output)) {
       const std::string source = object.at("source").get<std::string>();
       interleaved = interleaved || (!last.empty() && source != last);
       last = source;
@@ -153,15 +155,16 @@ TEST(MergedInputs, MessagesNameTheirSourceAndTheEventLinesStayAsTheyAre) {
 void ExpectEachInputsMessages(const std::string& a, const std::string& b) {
   std::map<std::string, std::vector<std::string>> alone;
   for (const std::string& input : {a, b}) {
-    for (const Json& object : JsonLines(RunCommand(kBinary + " -q --dump --format json --midi-in " +
-                                                   ShellQuote(input) + " 2>/dev/null"))) {
+    for (const Json& object :
+         MergedJsonLines(RunCommand(kBinary + " -q --dump --format json --midi-in " +
+                                    ShellQuote(input) + " 2>/dev/null"))) {
       alone[input].push_back(KindAndBytes(object));
     }
   }
   std::map<std::string, std::vector<std::string>> merged;
   for (const Json& object :
-       JsonLines(RunCommand(kBinary + " -q --dump --format json --midi-in " + ShellQuote(a) +
-                            " --midi-in " + ShellQuote(b) + " 2>/dev/null"))) {
+       MergedJsonLines(RunCommand(kBinary + " -q --dump --format json --midi-in " + ShellQuote(a) +
+                                  " --midi-in " + ShellQuote(b) + " 2>/dev/null"))) {
     merged[object.contains("source") ? object["source"].get<std::string>() : ""].push_back(
         KindAndBytes(object));
   }

@@ -24,13 +24,13 @@ using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
 
-constexpr uid_t kOtherUser = 65534;
+constexpr uid_t kNobody = 65534;
 
 // A link at `path` to `target`, owned by another user.
 void PlantLink(const std::string& target, const std::string& path) {
   std::filesystem::remove(path);
   ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);
-  ASSERT_EQ(::lchown(path.c_str(), kOtherUser, kOtherUser), 0);
+  ASSERT_EQ(::lchown(path.c_str(), kNobody, kNobody), 0);
 }
 
 // The link leads to a file of root's, or to nothing (where root would create one).

@@ -30,6 +30,7 @@
 #include "support/fifo_writer.h"
 #include "support/midi_files.h"
 #include "support/needs_root.h"
+#include "support/program.h"
 #include "support/temp_dir.h"
 #include "support/tmux_session.h"
 
@@ -49,7 +50,7 @@ using testing::WriteFile;
 using Bytes = std::vector<std::uint8_t>;
 using SteadyTime = std::chrono::steady_clock::time_point;
 
-const std::string kBinary = VARNELODIUM_BINARY;
+using testing::kBinary;
 
 Bytes AsBytes(const std::string& text) {
   return Bytes(text.begin(), text.end());
@@ -167,7 +168,7 @@ Bytes WireBytesOf(const fs::path& file) {
   return ReadSmf(AsBytes(ReadFile(file.string()))).Bytes;
 }
 
-std::string Hex(const Bytes& bytes) {
+std::string HexText(const Bytes& bytes) {
   std::string text;
   char hex[4];
   for (const std::uint8_t b : bytes) {
@@ -241,7 +242,7 @@ Replay Replayed(const TempDir& dir, const std::string& path) {
 void ExpectSameMessages(const std::vector<SentMessage>& sent, const ReadBack& read) {
   ASSERT_EQ(read.Messages.size(), sent.size());
   for (std::size_t i = 0; i < sent.size(); ++i) {
-    ASSERT_EQ(Hex(read.Messages[i]), Hex(sent[i].Message)) << "message " << i;
+    ASSERT_EQ(HexText(read.Messages[i]), HexText(sent[i].Message)) << "message " << i;
   }
 }
 
@@ -366,7 +367,7 @@ TEST_P(RoundTrip, RealMidiFilesComeBackAsTheyWereSent) {
       for (const SentMessage& m : messages) {
         if (m.SysEx) sysEx.insert(sysEx.end(), m.Message.begin(), m.Message.end());
       }
-      EXPECT_EQ(Hex(AsBytes(stored)), Hex(sysEx));
+      EXPECT_EQ(HexText(AsBytes(stored)), HexText(sysEx));
     } else {
       EXPECT_TRUE(AsBytes(stored) == recording.Input.Wire) << "the raw record differs";
     }
@@ -455,7 +456,7 @@ TEST(Record, AfterKillDashNineTheMidiFileHoldsAllButTheLastSecond) {
   ASSERT_LE(read.Messages.size(), sent.size());
   for (std::size_t i = 0; i < read.Messages.size(); ++i) {
     const std::span<const std::uint8_t> got = read.BytesOf(i);
-    ASSERT_EQ(Hex(Bytes(got.begin(), got.end())), Hex(sent[i].first)) << "message " << i;
+    ASSERT_EQ(HexText(Bytes(got.begin(), got.end())), HexText(sent[i].first)) << "message " << i;
   }
   int csvStatus = -1;
   const std::string csv = RunCommand("midicsv " + ShellQuote(record) + " 2>&1", &csvStatus);
@@ -495,7 +496,7 @@ TEST(Record, TheMainMenuAndTheMonitorAreBothRecorded) {
   EXPECT_EQ(ReadFile(record), "\x90\x3C\x40\xF8");
 }
 
-void ExpectTerminalRestored(TmuxSession& pane) {
+void ExpectPaneRestored(TmuxSession& pane) {
   EXPECT_EQ(pane.PaneFormat("#{alternate_on}#{cursor_flag}"), "01");
   EXPECT_EQ(pane.PaneFormat("#{mouse_any_flag}#{mouse_button_flag}#{mouse_standard_flag}"), "000");
 }
@@ -516,13 +517,13 @@ TEST(Record, ASignalStoresEverythingThatArrivedBeforeIt) {
   ASSERT_TRUE(pane.WaitForText("40   64   Velocity"));
   ASSERT_EQ(::kill(pane.ProgramPid(), SIGTERM), 0);
   EXPECT_EQ(pane.WaitForExit(), 128 + SIGTERM);
-  ExpectTerminalRestored(pane);
+  ExpectPaneRestored(pane);
   EXPECT_TRUE(pane.WaitForText("varnelodium: recorded 2 messages, 1 SysEx, 00:00:"))
       << testing::Join(pane.Screen());
   const ReadBack read = FromMidiFile(record);
   ASSERT_EQ(read.Messages.size(), 2u);
-  EXPECT_EQ(Hex(read.Messages[0]), "F0 7E 7F 06 01 F7 ");
-  EXPECT_EQ(Hex(read.Messages[1]), "90 3C 40 ");
+  EXPECT_EQ(HexText(read.Messages[0]), "F0 7E 7F 06 01 F7 ");
+  EXPECT_EQ(HexText(read.Messages[1]), "90 3C 40 ");
 }
 
 // On a file system of 64 KiB that fills up while the main menu records a live input: "Disk full"
@@ -556,11 +557,11 @@ TEST(Record, ADiskThatFillsUpEndsWithDiskFullAndAValidFile) {
   EXPECT_EQ(pane.WaitForExit(), 1) << testing::Join(pane.Screen());
   EXPECT_TRUE(pane.WaitForText("varnelodium: Disk full: record file " + record))
       << testing::Join(pane.Screen());
-  ExpectTerminalRestored(pane);
+  ExpectPaneRestored(pane);
   const ReadBack read = FromMidiFile(stored);
   EXPECT_GT(fs::file_size(stored), 32u * 1024);
   ASSERT_GT(read.Messages.size(), 5000u);
-  for (const Bytes& message : read.Messages) ASSERT_EQ(Hex(message), "F8 ");
+  for (const Bytes& message : read.Messages) ASSERT_EQ(HexText(message), "F8 ");
 }
 
 // Started through sudo, the program gives up root before it creates the record, as it does

@@ -7,13 +7,13 @@
 #include <cstdio>
 
 #include "e2e/monitor_pane.h"
+#include "support/program.h"
 
 namespace varnelodium {
 namespace {
 
+using testing::kLogHeader;
 using testing::MonitorPane;
-
-constexpr std::size_t kHeader = 51;
 
 // The event lines of `count` Program Changes (program i % 128 on channel 1), then Tune Request.
 std::vector<std::string> StreamLines(int first, int count) {
@@ -65,7 +65,7 @@ TEST_P(ScrollBack, MovesTheViewAndLeavesEverythingElseAlone) {
   ASSERT_TRUE(program.Ok());
   ASSERT_TRUE(program.EnterMonitor());
   program.Pane().SendKeys("f");
-  ASSERT_TRUE(program.WaitForLog(kHeader));
+  ASSERT_TRUE(program.WaitForLog(kLogHeader));
   std::vector<std::string> lines = StreamLines(0, 40);  // 81 lines
   ASSERT_TRUE(program.Midi(StreamBytes(0, 40)));
   ASSERT_TRUE(program.Pane().WaitForScreen([](const auto& rows) {
@@ -118,8 +118,8 @@ TEST_P(ScrollBack, MovesTheViewAndLeavesEverythingElseAlone) {
   program.Pane().SendKeys("q");
   ASSERT_TRUE(program.Pane().WaitForText("Metro"));
   const std::string log = program.LogText();
-  ASSERT_GE(log.size(), kHeader);
-  EXPECT_EQ(log.substr(kHeader), LogOf(lines));
+  ASSERT_GE(log.size(), kLogHeader);
+  EXPECT_EQ(log.substr(kLogHeader), LogOf(lines));
   program.Pane().SendKeys("q");
   EXPECT_EQ(program.Pane().WaitForExit(), 0);
 }

@@ -20,6 +20,7 @@
 
 #include "e2e/monitor_pane.h"
 #include "support/child_process.h"
+#include "support/program.h"
 #include "support/temp_dir.h"
 #include "support/tmux_session.h"
 
@@ -29,7 +30,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::ChildProcess;
 
-const std::string kBinary = VARNELODIUM_BINARY;
+using testing::kBinary;
 constexpr auto kSignalBound = 1000ms;
 
 struct Pipe {

@@ -18,6 +18,7 @@
 #include "support/child_process.h"
 #include "support/fifo_writer.h"
 #include "support/needs_root.h"
+#include "support/program.h"
 #include "support/temp_dir.h"
 #include "support/tmux_session.h"
 
@@ -28,7 +29,7 @@ using namespace std::chrono_literals;
 using testing::ChildProcess;
 using testing::TempDir;
 
-const std::string kBinary = VARNELODIUM_BINARY;
+using testing::kBinary;
 
 // Started with some of descriptors 0, 1 and 2 closed, the program has them on /dev/null, and its
 // MIDI input (a FIFO) on a descriptor of its own.

@@ -109,7 +109,7 @@ TEST(SmfWriter, DeltasCountFromTheLastEventAndNeverGoBack) {
 }
 
 // Random bytes, half of them status bytes, so that every rule of the parser comes up.
-Bytes RandomStream(std::uint32_t seed, std::size_t length) {
+Bytes RandomBytes(std::uint32_t seed, std::size_t length) {
   std::mt19937 random(seed);
   std::uniform_int_distribution<int> byte(0, 255);
   Bytes bytes;
@@ -125,7 +125,7 @@ Bytes RandomStream(std::uint32_t seed, std::size_t length) {
 
 // What the messages are, less whether their status came by running status (in the file every
 // channel message has its own).
-std::vector<std::string> Describe(const std::vector<Parsed>& messages) {
+std::vector<std::string> DescribeStored(const std::vector<Parsed>& messages) {
   std::vector<std::string> out;
   for (const Parsed& m : messages) {
     std::string text(KindName(m.Kind));
@@ -147,7 +147,7 @@ std::vector<Parsed> WithRealTime(const std::vector<Parsed>& messages, bool realT
 TEST(SmfWriter, TheReaderGivesBackTheSameMessagesAtTheirTicksForRandomStreams) {
   for (std::uint32_t seed = 1; seed <= 20; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
-    const Bytes input = RandomStream(seed, 4000);
+    const Bytes input = RandomBytes(seed, 4000);
     const std::size_t cap = seed % 2 == 0 ? 16 : Parser::kDefaultSysExCap;
     Bytes file = SmfHeader(0);
     SmfTrackWriter track;
@@ -181,8 +181,9 @@ TEST(SmfWriter, TheReaderGivesBackTheSameMessagesAtTheirTicksForRandomStreams) {
     // incomplete message may come out one place earlier: the escape event that keeps the
     // incomplete bytes cannot also keep the status byte that cut them off.
     const std::vector<Parsed> played = testing::ParseAll(read.Bytes, cap);
-    EXPECT_EQ(Describe(WithRealTime(played, false)), Describe(WithRealTime(sent, false)));
-    EXPECT_EQ(Describe(WithRealTime(played, true)), Describe(WithRealTime(sent, true)));
+    EXPECT_EQ(DescribeStored(WithRealTime(played, false)),
+              DescribeStored(WithRealTime(sent, false)));
+    EXPECT_EQ(DescribeStored(WithRealTime(played, true)), DescribeStored(WithRealTime(sent, true)));
   }
 }
 

@@ -58,17 +58,17 @@ class DecoderTest : public ::testing::Test {
   std::size_t taken_ = 0;
 };
 
-struct StreamCase {
+struct DecoderCase {
   const char* name;
   std::vector<int> bytes;
   std::string lines;
 };
 
-void PrintTo(const StreamCase& c, std::ostream* out) {
+void PrintTo(const DecoderCase& c, std::ostream* out) {
   *out << c.name;
 }
 
-class DecoderStream : public DecoderTest, public ::testing::WithParamInterface<StreamCase> {};
+class DecoderStream : public DecoderTest, public ::testing::WithParamInterface<DecoderCase> {};
 
 // Each stream is decoded from the state at program start, with the input ending after it (a
 // message cut off by the end shows as far as it got).
@@ -82,94 +82,96 @@ TEST_P(DecoderStream, ShowsExactlyTheseLines) {
 INSTANTIATE_TEST_SUITE_P(
     Decoder, DecoderStream,
     ::testing::Values(
-        StreamCase{"DataBeforeAnyStatus", {0x40, 0x41}, ""},
-        StreamCase{
+        DecoderCase{"DataBeforeAnyStatus", {0x40, 0x41}, ""},
+        DecoderCase{
             "NoteOn",
             {0x90, 0x3C, 0x40},
             L(0x90, "Note ON on Channel 1") + L(0x3C, " Note number") + L(0x40, " Velocity")},
-        StreamCase{"RunningStatus",
-                   {0x90, 0x3C, 0x40, 0x3E, 0x00},
-                   L(0x90, "Note ON on Channel 1") + L(0x3C, " Note number") +
-                       L(0x40, " Velocity") + L(0x3E, " Note number") + L(0x00, " Velocity")},
-        StreamCase{
+        DecoderCase{"RunningStatus",
+                    {0x90, 0x3C, 0x40, 0x3E, 0x00},
+                    L(0x90, "Note ON on Channel 1") + L(0x3C, " Note number") +
+                        L(0x40, " Velocity") + L(0x3E, " Note number") + L(0x00, " Velocity")},
+        DecoderCase{
             "NoteOffChannel16",
             {0x8F, 0x3C, 0x00},
             L(0x8F, "Note OFF on Channel 16") + L(0x3C, " Note number") + L(0x00, " Velocity")},
-        StreamCase{
+        DecoderCase{
             "StatusLineShowsTheByteAsReceived",
             {0x93, 0x3C, 0x01},
             L(0x93, "Note ON on Channel 4") + L(0x3C, " Note number") + L(0x01, " Velocity")},
-        StreamCase{"PolyKeyPressure",
-                   {0xA1, 0x3C, 0x20},
-                   L(0xA1, "Poly Key Pressure on Channel 2") + L(0x3C, " Note number") +
-                       L(0x20, " Pressure value")},
-        StreamCase{"ControlChange",
-                   {0xB0, 0x07, 0x64},
-                   L(0xB0, "Control Change on Channel 1") + L(0x07, " Volume") + L(0x64, " Value")},
-        StreamCase{"ControllerNamesByRunningStatus",
-                   {0xBF, 0x01, 0x7F, 0x40, 0x00, 0x60, 0x01, 0x7F, 0x00},
-                   L(0xBF, "Control Change on Channel 16") + L(0x01, " Modulation Wheel") +
-                       L(0x7F, " Value") + L(0x40, " Switch Number") + L(0x00, " Value") +
-                       L(0x60, " Undefined") + L(0x01, " Value") + L(0x7F, " Poly On/Mono Off") +
-                       L(0x00, " Value")},
+        DecoderCase{"PolyKeyPressure",
+                    {0xA1, 0x3C, 0x20},
+                    L(0xA1, "Poly Key Pressure on Channel 2") + L(0x3C, " Note number") +
+                        L(0x20, " Pressure value")},
+        DecoderCase{
+            "ControlChange",
+            {0xB0, 0x07, 0x64},
+            L(0xB0, "Control Change on Channel 1") + L(0x07, " Volume") + L(0x64, " Value")},
+        DecoderCase{"ControllerNamesByRunningStatus",
+                    {0xBF, 0x01, 0x7F, 0x40, 0x00, 0x60, 0x01, 0x7F, 0x00},
+                    L(0xBF, "Control Change on Channel 16") + L(0x01, " Modulation Wheel") +
+                        L(0x7F, " Value") + L(0x40, " Switch Number") + L(0x00, " Value") +
+                        L(0x60, " Undefined") + L(0x01, " Value") + L(0x7F, " Poly On/Mono Off") +
+                        L(0x00, " Value")},
         // A status byte in the controller number's place has no name of its own.
-        StreamCase{"ControllerPositionHoldsAStatusByte",
-                   {0xB2, 0xF8, 0x10},
-                   L(0xB2, "Control Change on Channel 3") + L(0xF8, " Control Number") +
-                       L(0x10, " Value")},
-        StreamCase{"ProgramChangeThenRunningStatus",
-                   {0xC5, 0x0A, 0x0B},
-                   L(0xC5, "Program Change on Channel 6") + L(0x0A, " Program number") +
-                       L(0x0B, " Program number")},
-        StreamCase{"ChannelPressure",
-                   {0xD3, 0x40},
-                   L(0xD3, "Channel Pressure on Channel 4") + L(0x40, " Pressure value")},
-        StreamCase{"PitchWheel",
-                   {0xE0, 0x00, 0x40},
-                   L(0xE0, "Pitch Wheel on Channel 1") + L(0x00, " Pitch value LSB") +
-                       L(0x40, " Pitch Value MSB")},
-        StreamCase{"SystemExclusive",
-                   {0xF0, 0x41, 0x10, 0x20, 0xF7},
-                   L(0xF0, "System Exclusive") + L(0x41, " Manufacturer's ID") + L(0x10, " Data") +
-                       L(0x20, " Data") + L(0xF7, "End of Exclusive")},
-        StreamCase{"ExclusiveEndsOnlyOnAFurtherF7",
-                   {0xF0, 0xF7, 0x90, 0xF7},
-                   L(0xF0, "System Exclusive") + L(0xF7, " Manufacturer's ID") + L(0x90, " Data") +
-                       L(0xF7, "End of Exclusive")},
-        StreamCase{"DataAfterExclusiveShowsNothing",
-                   {0xF0, 0x41, 0xF7, 0x10, 0x20, 0x90, 0x3C, 0x40},
-                   L(0xF0, "System Exclusive") + L(0x41, " Manufacturer's ID") +
-                       L(0xF7, "End of Exclusive") + L(0x90, "Note ON on Channel 1") +
-                       L(0x3C, " Note number") + L(0x40, " Velocity")},
-        StreamCase{"TimingClockRunsAgainOnData",
-                   {0xF8, 0x3C},
-                   L(0xF8, "Timing Clock") + L(0xF8, "Timing Clock")},
-        StreamCase{"RealTimeReplacesTheChannelStatus",
-                   {0x90, 0x3C, 0x40, 0xF8, 0x3E},
-                   L(0x90, "Note ON on Channel 1") + L(0x3C, " Note number") +
-                       L(0x40, " Velocity") + L(0xF8, "Timing Clock") + L(0xF8, "Timing Clock")},
-        StreamCase{"SongPositionPointer",
-                   {0xF2, 0x00, 0x08},
-                   L(0xF2, "Song Position Pointer") + L(0x00, " LSB") + L(0x08, " MSB")},
-        StreamCase{"SongSelectRunsAgainOnData",
-                   {0xF3, 0x05, 0x06, 0x07},
-                   L(0xF3, "Song Select") + L(0x05, " Song Number") + L(0xF3, "Song Select") +
-                       L(0x07, " Song Number")},
-        StreamCase{"ActiveSensingMakesNoLine", {0xFE, 0xFA}, L(0xFA, "Start")},
-        StreamCase{"SystemSingles",
-                   {0xF1, 0xF4, 0xF5, 0xF6, 0xF7, 0xF9, 0xFB, 0xFC, 0xFD, 0xFF},
-                   L(0xF1, "Undefined") + L(0xF4, "Undefined") + L(0xF5, "Undefined") +
-                       L(0xF6, "Tune Request") + L(0xF7, "End of Exclusive") +
-                       L(0xF9, "Undefined") + L(0xFB, "Continue") + L(0xFC, "Stop") +
-                       L(0xFD, "Undefined") + L(0xFF, "System Reset")},
+        DecoderCase{"ControllerPositionHoldsAStatusByte",
+                    {0xB2, 0xF8, 0x10},
+                    L(0xB2, "Control Change on Channel 3") + L(0xF8, " Control Number") +
+                        L(0x10, " Value")},
+        DecoderCase{"ProgramChangeThenRunningStatus",
+                    {0xC5, 0x0A, 0x0B},
+                    L(0xC5, "Program Change on Channel 6") + L(0x0A, " Program number") +
+                        L(0x0B, " Program number")},
+        DecoderCase{"ChannelPressure",
+                    {0xD3, 0x40},
+                    L(0xD3, "Channel Pressure on Channel 4") + L(0x40, " Pressure value")},
+        DecoderCase{"PitchWheel",
+                    {0xE0, 0x00, 0x40},
+                    L(0xE0, "Pitch Wheel on Channel 1") + L(0x00, " Pitch value LSB") +
+                        L(0x40, " Pitch Value MSB")},
+        DecoderCase{"SystemExclusive",
+                    {0xF0, 0x41, 0x10, 0x20, 0xF7},
+                    L(0xF0, "System Exclusive") + L(0x41, " Manufacturer's ID") + L(0x10, " Data") +
+                        L(0x20, " Data") + L(0xF7, "End of Exclusive")},
+        DecoderCase{"ExclusiveEndsOnlyOnAFurtherF7",
+                    {0xF0, 0xF7, 0x90, 0xF7},
+                    L(0xF0, "System Exclusive") + L(0xF7, " Manufacturer's ID") + L(0x90, " Data") +
+                        L(0xF7, "End of Exclusive")},
+        DecoderCase{"DataAfterExclusiveShowsNothing",
+                    {0xF0, 0x41, 0xF7, 0x10, 0x20, 0x90, 0x3C, 0x40},
+                    L(0xF0, "System Exclusive") + L(0x41, " Manufacturer's ID") +
+                        L(0xF7, "End of Exclusive") + L(0x90, "Note ON on Channel 1") +
+                        L(0x3C, " Note number") + L(0x40, " Velocity")},
+        DecoderCase{"TimingClockRunsAgainOnData",
+                    {0xF8, 0x3C},
+                    L(0xF8, "Timing Clock") + L(0xF8, "Timing Clock")},
+        DecoderCase{"RealTimeReplacesTheChannelStatus",
+                    {0x90, 0x3C, 0x40, 0xF8, 0x3E},
+                    L(0x90, "Note ON on Channel 1") + L(0x3C, " Note number") +
+                        L(0x40, " Velocity") + L(0xF8, "Timing Clock") + L(0xF8, "Timing Clock")},
+        DecoderCase{"SongPositionPointer",
+                    {0xF2, 0x00, 0x08},
+                    L(0xF2, "Song Position Pointer") + L(0x00, " LSB") + L(0x08, " MSB")},
+        DecoderCase{"SongSelectRunsAgainOnData",
+                    {0xF3, 0x05, 0x06, 0x07},
+                    L(0xF3, "Song Select") + L(0x05, " Song Number") + L(0xF3, "Song Select") +
+                        L(0x07, " Song Number")},
+        DecoderCase{"ActiveSensingMakesNoLine", {0xFE, 0xFA}, L(0xFA, "Start")},
+        DecoderCase{"SystemSingles",
+                    {0xF1, 0xF4, 0xF5, 0xF6, 0xF7, 0xF9, 0xFB, 0xFC, 0xFD, 0xFF},
+                    L(0xF1, "Undefined") + L(0xF4, "Undefined") + L(0xF5, "Undefined") +
+                        L(0xF6, "Tune Request") + L(0xF7, "End of Exclusive") +
+                        L(0xF9, "Undefined") + L(0xFB, "Continue") + L(0xFC, "Stop") +
+                        L(0xFD, "Undefined") + L(0xFF, "System Reset")},
         // A real-time byte in a data position takes that position's label.
-        StreamCase{"RealTimeInsideAMessage",
-                   {0x90, 0x3C, 0xF8, 0x40},
-                   L(0x90, "Note ON on Channel 1") + L(0x3C, " Note number") +
-                       L(0xF8, " Velocity") + L(0x40, " Note number")},
-        StreamCase{"CutOffByTheEnd",
-                   {0xF0, 0x41, 0x10},
-                   L(0xF0, "System Exclusive") + L(0x41, " Manufacturer's ID") + L(0x10, " Data")}),
+        DecoderCase{"RealTimeInsideAMessage",
+                    {0x90, 0x3C, 0xF8, 0x40},
+                    L(0x90, "Note ON on Channel 1") + L(0x3C, " Note number") +
+                        L(0xF8, " Velocity") + L(0x40, " Note number")},
+        DecoderCase{
+            "CutOffByTheEnd",
+            {0xF0, 0x41, 0x10},
+            L(0xF0, "System Exclusive") + L(0x41, " Manufacturer's ID") + L(0x10, " Data")}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(DecoderTest, ControllerNamesTable) {

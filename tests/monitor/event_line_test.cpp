@@ -112,12 +112,12 @@ TEST_F(PrintEventLineTest, PrinterAndLogGetLinesOnlyWhileTheirFlagIsOn) {
   clock.SetLocalTime({2023, 7, 4, 10, 15, 30, 75});
   OpenLogFile(state.Monitor.Log);
   WriteLogHeader(state.Monitor.Log, state.Io.Time->LocalNow());
-  struct Step {
+  struct FlagStep {
     Int16 print, log;
     Int16 value;
   };
-  const Step steps[] = {{False, False, 1}, {True, False, 2}, {False, True, 3}, {True, True, 4}};
-  for (const Step& step : steps) {
+  const FlagStep steps[] = {{False, False, 1}, {True, False, 2}, {False, True, 3}, {True, True, 4}};
+  for (const FlagStep& step : steps) {
     state.Monitor.PrintOn = step.print;
     state.Monitor.LogOn = step.log;
     PrintEventLine(state.Monitor, step.value, " Data");

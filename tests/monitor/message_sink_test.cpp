@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 using testing::MemoryStream;
 
-std::vector<nlohmann::json> JsonLines(const std::string& text) {
+std::vector<nlohmann::json> SinkJsonLines(const std::string& text) {
   std::vector<nlohmann::json> lines;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
@@ -44,7 +44,7 @@ class MessageSinkTest : public ::testing::Test {
 
 // A message takes the time of the batch that completes it; one cut off by the end, the end's.
 TEST_F(MessageSinkTest, EachMessageHasTheTimeOfTheBatchThatCompletesIt) {
-  const std::vector<nlohmann::json> lines = JsonLines(
+  const std::vector<nlohmann::json> lines = SinkJsonLines(
       Run(DumpFormat::Json,
           {{{0x90, 0x3C}, 1000us}, {{0x40, 0xF8, 0x3E}, 2500us}, {{0x00, 0xB0}, 1234567us}},
           3000000us));
@@ -70,9 +70,9 @@ TEST_F(MessageSinkTest, TheFilterHidesTheParsersMessages) {
   ASSERT_EQ(midi::ParseChannels("2", filter), "");
   // The note on channel 1 is hidden, that on channel 2 shown, and the clock inside it hidden
   // without cutting it; the cut-off message at the end is hidden too.
-  const std::vector<nlohmann::json> lines =
-      JsonLines(Run(DumpFormat::Json,
-                    {{{0x90, 0x3C, 0x40, 0x91, 0x3C, 0xF8, 0x40, 0xFA, 0x91}, 0us}}, 0us, filter));
+  const std::vector<nlohmann::json> lines = SinkJsonLines(
+      Run(DumpFormat::Json, {{{0x90, 0x3C, 0x40, 0x91, 0x3C, 0xF8, 0x40, 0xFA, 0x91}, 0us}}, 0us,
+          filter));
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0]["channel"], 2);
   EXPECT_EQ(lines[0]["bytes"], nlohmann::json({0x91, 0x3C, 0x40}));

@@ -33,13 +33,13 @@ using Bytes = std::vector<std::uint8_t>;
 
 const MonoTime kStart{std::chrono::hours(5)};
 
-Bytes AsBytes(const std::string& text) {
+Bytes TextBytes(const std::string& text) {
   return Bytes(text.begin(), text.end());
 }
 
 // The messages of a MIDI file as the reader gives them: "time in ms: bytes in hex".
 std::vector<std::string> Events(const std::string& file) {
-  const TimedMessages read = ReadSmf(AsBytes(file));
+  const TimedMessages read = ReadSmf(TextBytes(file));
   std::vector<std::string> out;
   for (std::size_t i = 0; i < read.Messages.size(); ++i) {
     std::string text =
@@ -72,7 +72,7 @@ struct Arrival {
   Duration At;
   std::string Bytes;
 };
-const std::vector<Arrival> kStream = {
+const std::vector<Arrival> kArrivals = {
     {10ms, std::string("\x90\x3C\x40\x3E", 4)},
     {20ms, std::string("\x00\xB0\x07\xF8\x64", 5)},
     {1500ms, std::string("\xF0\x41\x10", 3)},
@@ -84,8 +84,8 @@ class RecordFileTest : public ::testing::Test {
   void Record(const std::string& name, MonoTime end = kStart + 3s) {
     path = dir / name;
     record.Open(path, false, kStart);
-    for (const Arrival& arrival : kStream) {
-      const Bytes bytes = AsBytes(arrival.Bytes);
+    for (const Arrival& arrival : kArrivals) {
+      const Bytes bytes = TextBytes(arrival.Bytes);
       record.Arrived(bytes, kStart + arrival.At);
     }
     ASSERT_FALSE(record.StoreAndClose(end));
@@ -114,7 +114,7 @@ TEST_F(RecordFileTest, SysExFileHoldsTheWholeSysExMessagesAlone) {
 TEST_F(RecordFileTest, RawFileHoldsTheBytesAsTheyCame) {
   Record("bytes.raw");
   std::string all;
-  for (const Arrival& arrival : kStream) all += arrival.Bytes;
+  for (const Arrival& arrival : kArrivals) all += arrival.Bytes;
   EXPECT_EQ(ReadFile(path), all);
 }
 
@@ -231,7 +231,7 @@ TEST_P(RecordOnAFullDisk, EndsWithDiskFullAndKeepsWhatWasStoredBefore) {
     RecordFile record;
     const std::string path = disk + "/" + c.File;
     record.Open(path, false, kStart);
-    const Bytes chunk = AsBytes(c.Chunk);
+    const Bytes chunk = TextBytes(c.Chunk);
     MonoTime now = kStart;
     const auto end = EndOf([&] {
       for (int i = 0; i < 100000; ++i) record.Arrived(chunk, now += 100ms);

@@ -96,7 +96,7 @@ TEST(EventHistory, KeepsTheNewestTenThousandLinesInBoundedMemory) {
   EXPECT_EQ(history.Oldest(), 0u);
 }
 
-struct ViewCase {
+struct SinkViewCase {
   const char* Name;
   int LinesBefore;  // Program Changes before the moves (two lines each)
   std::vector<Move> Moves;
@@ -106,14 +106,14 @@ struct ViewCase {
   const char* Notice;   // row 25, trimmed
 };
 
-void PrintTo(const ViewCase& c, std::ostream* out) {
+void PrintTo(const SinkViewCase& c, std::ostream* out) {
   *out << c.Name;
 }
 
-class ScreenView : public ScreenSinkTest, public ::testing::WithParamInterface<ViewCase> {};
+class ScreenView : public ScreenSinkTest, public ::testing::WithParamInterface<SinkViewCase> {};
 
 TEST_P(ScreenView, ShowsTheKeptLinesFromItsPlace) {
-  const ViewCase& c = GetParam();
+  const SinkViewCase& c = GetParam();
   ProgramChanges(c.LinesBefore);
   for (const Move move : c.Moves) sink.MoveView(move);
   ProgramChanges(c.LinesAfter);
@@ -134,66 +134,70 @@ TEST_P(ScreenView, ShowsTheKeptLinesFromItsPlace) {
 INSTANTIATE_TEST_SUITE_P(
     Moves, ScreenView,
     ::testing::Values(
-        ViewCase{"LiveScrolls", 30, {}, 0, true, 59, ""},
-        ViewCase{"PauseStandsStill",
-                 30,
-                 {Move::Pause},
-                 5,
-                 false,
-                 59,
-                 "Paused: 10 new lines; End returns"},
-        ViewCase{"PauseWithoutLines",
-                 0,
-                 {Move::Pause},
-                 1,
-                 false,
-                 -1,
-                 "Paused: 2 new lines; End returns"},
-        ViewCase{"SpaceAgainIsLive", 30, {Move::Pause, Move::Pause}, 1, true, 61, ""},
-        ViewCase{"PageUp", 30, {Move::PageUp}, 0, false, 38, "Paused: 0 new lines; End returns"},
-        ViewCase{"TwoPagesUp",
-                 30,
-                 {Move::PageUp, Move::PageUp},
-                 1,
-                 false,
-                 21,
-                 "Paused: 2 new lines; End returns"},
-        ViewCase{"PageUpStopsAtTheOldest",
-                 30,
-                 {Move::PageUp, Move::PageUp, Move::PageUp},
-                 0,
-                 false,
-                 21,
-                 "Paused: 0 new lines; End returns"},
-        ViewCase{"PageUpWithEverythingInSight", 5, {Move::PageUp}, 0, true, 9, ""},
-        ViewCase{"HomeWithEverythingInSight", 5, {Move::Oldest}, 0, true, 9, ""},
-        ViewCase{"PageDownWhileLive", 30, {Move::PageDown}, 0, true, 59, ""},
-        ViewCase{"PageDownBack",
-                 30,
-                 {Move::PageUp, Move::PageUp, Move::PageDown},
-                 0,
-                 false,
-                 42,
-                 "Paused: 0 new lines; End returns"},
-        ViewCase{"PageDownToTheEndIsLive", 30, {Move::PageUp, Move::PageDown}, 2, true, 63, ""},
-        ViewCase{"Home", 30, {Move::Oldest}, 3, false, 21, "Paused: 6 new lines; End returns"},
-        ViewCase{"HomeThenEnd", 30, {Move::Oldest, Move::Live}, 3, true, 65, ""},
-        ViewCase{"PausedThenPageUp",
-                 30,
-                 {Move::Pause},
-                 0,
-                 false,
-                 59,
-                 "Paused: 0 new lines; End returns"},
-        ViewCase{"ThousandsAreGrouped",
-                 20,
-                 {Move::Pause},
-                 1000,
-                 false,
-                 39,
-                 "Paused: 2,000 new lines; End returns"},
-        ViewCase{"OneLine", 20, {Move::Pause}, 0, false, 39, "Paused: 0 new lines; End returns"}),
-    [](const ::testing::TestParamInfo<ViewCase>& test) { return std::string(test.param.Name); });
+        SinkViewCase{"LiveScrolls", 30, {}, 0, true, 59, ""},
+        SinkViewCase{"PauseStandsStill",
+                     30,
+                     {Move::Pause},
+                     5,
+                     false,
+                     59,
+                     "Paused: 10 new lines; End returns"},
+        SinkViewCase{"PauseWithoutLines",
+                     0,
+                     {Move::Pause},
+                     1,
+                     false,
+                     -1,
+                     "Paused: 2 new lines; End returns"},
+        SinkViewCase{"SpaceAgainIsLive", 30, {Move::Pause, Move::Pause}, 1, true, 61, ""},
+        SinkViewCase{
+            "PageUp", 30, {Move::PageUp}, 0, false, 38, "Paused: 0 new lines; End returns"},
+        SinkViewCase{"TwoPagesUp",
+                     30,
+                     {Move::PageUp, Move::PageUp},
+                     1,
+                     false,
+                     21,
+                     "Paused: 2 new lines; End returns"},
+        SinkViewCase{"PageUpStopsAtTheOldest",
+                     30,
+                     {Move::PageUp, Move::PageUp, Move::PageUp},
+                     0,
+                     false,
+                     21,
+                     "Paused: 0 new lines; End returns"},
+        SinkViewCase{"PageUpWithEverythingInSight", 5, {Move::PageUp}, 0, true, 9, ""},
+        SinkViewCase{"HomeWithEverythingInSight", 5, {Move::Oldest}, 0, true, 9, ""},
+        SinkViewCase{"PageDownWhileLive", 30, {Move::PageDown}, 0, true, 59, ""},
+        SinkViewCase{"PageDownBack",
+                     30,
+                     {Move::PageUp, Move::PageUp, Move::PageDown},
+                     0,
+                     false,
+                     42,
+                     "Paused: 0 new lines; End returns"},
+        SinkViewCase{"PageDownToTheEndIsLive", 30, {Move::PageUp, Move::PageDown}, 2, true, 63, ""},
+        SinkViewCase{"Home", 30, {Move::Oldest}, 3, false, 21, "Paused: 6 new lines; End returns"},
+        SinkViewCase{"HomeThenEnd", 30, {Move::Oldest, Move::Live}, 3, true, 65, ""},
+        SinkViewCase{"PausedThenPageUp",
+                     30,
+                     {Move::Pause},
+                     0,
+                     false,
+                     59,
+                     "Paused: 0 new lines; End returns"},
+        SinkViewCase{"ThousandsAreGrouped",
+                     20,
+                     {Move::Pause},
+                     1000,
+                     false,
+                     39,
+                     "Paused: 2,000 new lines; End returns"},
+        SinkViewCase{
+            "OneLine", 20, {Move::Pause}, 0, false, 39, "Paused: 0 new lines; End returns"}),
+    [](const ::testing::TestParamInfo<SinkViewCase>& test) {
+      return std::string(test.param.Name);
+    });
 
 TEST(PausedText, GroupsTheCountInThreesAndSaysOneLineInTheSingular) {
   const std::vector<std::pair<std::uint64_t, std::string>> cases = {

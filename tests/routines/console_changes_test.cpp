@@ -17,7 +17,7 @@ using Screen = decltype(TextConsole::Cells);
 
 // What a display does with the changes: scroll its copy (the new rows hold garbage, which only a
 // redraw can mend), then copy the dirty rows from the model.
-void Replay(Screen& copy, const TextConsole& model, const ConsoleChanges& changes) {
+void ReplayChanges(Screen& copy, const TextConsole& model, const ConsoleChanges& changes) {
   if (changes.ScrollCount != 0) {
     for (int n = 0; n < changes.ScrollCount; ++n) {
       for (int row = changes.ScrollTop; row < changes.ScrollBottom; ++row) {
@@ -65,7 +65,7 @@ TEST_F(ConsoleChangesTest, EventLineIsOnePendingScrollAndOneDirtyRow) {
   EXPECT_EQ(changes.ScrollCount, 1);
   EXPECT_EQ(DirtyRowsOf(changes), std::vector<int>{23});
   EXPECT_GT(changes.Generation, before);
-  Replay(copy, console, changes);
+  ReplayChanges(copy, console, changes);
   EXPECT_EQ(copy, console.Cells);
 
   const ConsoleChanges none = TakeChanges(console);
@@ -79,7 +79,7 @@ TEST_F(ConsoleChangesTest, RowWrittenBeforeAScrollIsDirtyWhereItMovedTo) {
   ScrollRegion(console, 2, 1, 23, 80, 1, 6);
   const ConsoleChanges changes = TakeChanges(console);
   EXPECT_EQ(DirtyRowsOf(changes), (std::vector<int>{9, 23}));
-  Replay(copy, console, changes);
+  ReplayChanges(copy, console, changes);
   EXPECT_EQ(copy, console.Cells);
 }
 
@@ -91,7 +91,7 @@ TEST_F(ConsoleChangesTest, ScrollOfAnotherRangeWhilePendingMarksItsRowsDirty) {
   EXPECT_EQ(changes.ScrollTop, 2);
   EXPECT_EQ(changes.ScrollCount, 1);
   EXPECT_EQ(DirtyRowsOf(changes).size(), 24u);
-  Replay(copy, console, changes);
+  ReplayChanges(copy, console, changes);
   EXPECT_EQ(copy, console.Cells);
 }
 
@@ -102,7 +102,7 @@ TEST_F(ConsoleChangesTest, ScrollingTheWholeRangeOutLeavesOnlyDirtyRows) {
   std::vector<int> region;
   for (int row = 2; row <= 23; ++row) region.push_back(row);
   EXPECT_EQ(DirtyRowsOf(changes), region);
-  Replay(copy, console, changes);
+  ReplayChanges(copy, console, changes);
   EXPECT_EQ(copy, console.Cells);
 }
 
@@ -156,7 +156,7 @@ TEST_F(ConsoleChangesTest, ReplayedCopyEqualsTheModelThroughAMixOfChanges) {
   for (int step = 0; step < 3000; ++step) {
     operations[next(static_cast<std::uint32_t>(operations.size()))]();
     if (next(4) == 0) {
-      Replay(copy, console, TakeChanges(console));
+      ReplayChanges(copy, console, TakeChanges(console));
       ASSERT_EQ(copy, console.Cells) << "after step " << step;
     }
   }

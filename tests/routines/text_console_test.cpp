@@ -316,21 +316,21 @@ INSTANTIATE_TEST_SUITE_P(
                       TemplateCase{"MenuSlotField", " \\    \\", "Metro", " Metro "}),
     [](const auto& p) { return std::string(p.param.name); });
 
-struct EventCase {
+struct ConsoleEventCase {
   const char* hex;
   int value;
   const char* description;
   const char* line;
 };
 
-void PrintTo(const EventCase& c, std::ostream* out) {
+void PrintTo(const ConsoleEventCase& c, std::ostream* out) {
   *out << c.hex;
 }
 
-class EventTemplateLine : public ::testing::TestWithParam<EventCase> {};
+class EventTemplateLine : public ::testing::TestWithParam<ConsoleEventCase> {};
 
 TEST_P(EventTemplateLine, FillsTheThreeFields) {
-  const EventCase& c = GetParam();
+  const ConsoleEventCase& c = GetParam();
   const std::string eventTemplate = "\\\\  ###  \\                              \\";
   TextConsole console;
   MoveCursor(console, 23, 2);
@@ -343,13 +343,13 @@ TEST_P(EventTemplateLine, FillsTheThreeFields) {
 
 INSTANTIATE_TEST_SUITE_P(
     Values, EventTemplateLine,
-    ::testing::Values(EventCase{" 0", 0, "Data", " 0    0  Data"},
-                      EventCase{" A", 10, "Note number", " A   10  Note number"},
-                      EventCase{"FF", 255, "System Reset", "FF  255  System Reset"},
-                      EventCase{"A0", 160, "Poly Key Pressure on Channel 16",
-                                "A0  160  Poly Key Pressure on Channel 16"},
-                      EventCase{"B0", 176, "A description that runs past 32 cells",
-                                "B0  176  A description that runs past 32"}),
+    ::testing::Values(ConsoleEventCase{" 0", 0, "Data", " 0    0  Data"},
+                      ConsoleEventCase{" A", 10, "Note number", " A   10  Note number"},
+                      ConsoleEventCase{"FF", 255, "System Reset", "FF  255  System Reset"},
+                      ConsoleEventCase{"A0", 160, "Poly Key Pressure on Channel 16",
+                                       "A0  160  Poly Key Pressure on Channel 16"},
+                      ConsoleEventCase{"B0", 176, "A description that runs past 32 cells",
+                                       "B0  176  A description that runs past 32"}),
     [](const auto& p) { return "Value" + std::to_string(p.param.value); });
 
 TEST(TemplateNumber, WiderThanItsFieldIsWrittenInFull) {

@@ -20,9 +20,9 @@ namespace varnelodium {
 
 namespace {
 
-constexpr std::size_t kBufferSize = std::size_t{1} << 20;
-constexpr Duration kRefillInterval = std::chrono::milliseconds(10);
-constexpr Duration kReopenInterval = std::chrono::milliseconds(500);
+constexpr std::size_t kAlsaBufferSize = std::size_t{1} << 20;
+constexpr Duration kAlsaRefillInterval = std::chrono::milliseconds(10);
+constexpr Duration kAlsaReopenInterval = std::chrono::milliseconds(500);
 
 class AlsaRawSource : public MidiSource {
  public:
@@ -57,7 +57,8 @@ class AlsaRawSource : public MidiSource {
 
   std::size_t Read(std::span<std::uint8_t> out, MonoTime now) override {
     Service(now);
-    if (input_ != nullptr && (buffer_.Empty() || now - last_fill_ >= kRefillInterval)) Fill(now);
+    if (input_ != nullptr && (buffer_.Empty() || now - last_fill_ >= kAlsaRefillInterval))
+      Fill(now);
     return buffer_.TakeInto(out);
   }
 
@@ -107,7 +108,7 @@ class AlsaRawSource : public MidiSource {
   // Looks for the unplugged card again when it is time, and opens the same device on it.
   void Service(MonoTime now) {
     if (input_ != nullptr || now < reopen_at_) return;
-    reopen_at_ = now + kReopenInterval;
+    reopen_at_ = now + kAlsaReopenInterval;
     const std::vector<SoundCard> cards = FindSoundCards();
     const std::optional<int> card = ReturnedCard(cards, card_, stayed_);
     if (!card) return;
@@ -125,7 +126,7 @@ class AlsaRawSource : public MidiSource {
   void Unplug(MonoTime now) {
     Close();
     stayed_ = CardsThatStayed(FindSoundCards(), card_);
-    reopen_at_ = now + kReopenInterval;
+    reopen_at_ = now + kAlsaReopenInterval;
     notices_.push_back("MIDI input " + value_ + " unplugged; waiting for it to come back");
   }
 
@@ -156,7 +157,7 @@ class AlsaRawSource : public MidiSource {
   std::vector<SoundCard> stayed_;  // its twins that stayed when it went
   snd_rawmidi_t* input_ = nullptr;
   int descriptor_ = -1;
-  ByteBuffer buffer_{kBufferSize};
+  ByteBuffer buffer_{kAlsaBufferSize};
   MonoTime last_fill_{};
   MonoTime reopen_at_{};
   std::uint64_t lost_ = 0;

@@ -11,7 +11,7 @@ namespace varnelodium {
 
 namespace {
 
-constexpr std::size_t kChunk = 4096;
+constexpr std::size_t kMergedChunk = 4096;
 constexpr std::uint8_t kEndOfExclusive = 0xF7;
 // F5: a system common status with no meaning; it cancels running status and ends a message.
 constexpr std::uint8_t kUndefinedStatus = 0xF5;
@@ -31,7 +31,7 @@ bool AllDigits(const std::string& text) {
 }  // namespace
 
 MergedSource::MergedSource(std::vector<NamedSource> inputs, std::size_t sysExCap)
-    : tags_(NamesOf(inputs)), chunk_(kChunk) {
+    : tags_(NamesOf(inputs)), chunk_(kMergedChunk) {
   for (NamedSource& input : inputs) {
     inputs_.push_back({std::move(input.Source), midi::Parser(sysExCap), false, -1});
   }

@@ -15,7 +15,8 @@ SoundCard UmOne(int number, const char* id, const char* socket) {
           .Name = "UM-ONE",
           .LongName = std::string("Roland UM-ONE at usb-0000:00:14.0-") + socket + ", full speed"};
 }
-const SoundCard kOther{.Number = 0, .Id = "PCH", .Name = "HDA Intel PCH", .LongName = "HDA Intel"};
+const SoundCard kOtherCard{
+    .Number = 0, .Id = "PCH", .Name = "HDA Intel PCH", .LongName = "HDA Intel"};
 
 struct ReturnCase {
   const char* Name;
@@ -42,19 +43,19 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ReturnCase{"BackUnderAnotherNumber",
                    UmOne(1, "UMONE", "2"),
-                   {kOther},
-                   {kOther, UmOne(3, "UMONE", "2")},
+                   {kOtherCard},
+                   {kOtherCard, UmOne(3, "UMONE", "2")},
                    3},
         ReturnCase{"BackInAnotherSocket",
                    UmOne(1, "UMONE", "2"),
-                   {kOther},
-                   {kOther, UmOne(1, "UMONE", "4")},
+                   {kOtherCard},
+                   {kOtherCard, UmOne(1, "UMONE", "4")},
                    1},
-        ReturnCase{"NotBackYet", UmOne(1, "UMONE", "2"), {kOther}, {kOther}, -1},
+        ReturnCase{"NotBackYet", UmOne(1, "UMONE", "2"), {kOtherCard}, {kOtherCard}, -1},
         // Still listed for a moment as it went: it is not a twin that stayed.
         ReturnCase{"ListedAsItWent",
                    UmOne(1, "UMONE", "2"),
-                   {kOther, UmOne(1, "UMONE", "2")},
+                   {kOtherCard, UmOne(1, "UMONE", "2")},
                    {UmOne(1, "UMONE", "2")},
                    1},
         ReturnCase{"TheTwinThatStayedIsNotIt",

@@ -13,7 +13,7 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-const MonoTime kStart{std::chrono::hours(2)};
+const MonoTime kDemoStart{std::chrono::hours(2)};
 // One pass of the tune at speed 1.
 constexpr Duration kLoop = seconds(16);
 
@@ -71,8 +71,8 @@ Bytes Play(MidiSource& source, MonoTime from, Duration span) {
 TEST(DemoSource, ShowsEveryKindOfMessageOnSeveralChannels) {
   const auto source = OpenMidiSource({.Input = "demo"});
   EXPECT_FALSE(source->Live());
-  source->SetRunning(true, kStart);
-  const Census census = Count(Play(*source, kStart, kLoop));
+  source->SetRunning(true, kDemoStart);
+  const Census census = Count(Play(*source, kDemoStart, kLoop));
   for (const int kind : {0x80, 0x90, 0xB0, 0xC0, 0xD0, 0xE0, 0xF0, 0xF7, 0xF8, 0xFA, 0xFC, 0xFE}) {
     EXPECT_TRUE(census.Kinds.contains(kind)) << std::hex << kind;
   }
@@ -87,34 +87,34 @@ TEST(DemoSource, ShowsEveryKindOfMessageOnSeveralChannels) {
 
 TEST(DemoSource, LoopsForEverWithTheSameTune) {
   const auto source = MakeDemoSource(1);
-  source->SetRunning(true, kStart);
-  const Bytes first = Play(*source, kStart, kLoop - milliseconds(10));
-  const Bytes second = Play(*source, kStart + kLoop, kLoop - milliseconds(10));
+  source->SetRunning(true, kDemoStart);
+  const Bytes first = Play(*source, kDemoStart, kLoop - milliseconds(10));
+  const Bytes second = Play(*source, kDemoStart + kLoop, kLoop - milliseconds(10));
   EXPECT_FALSE(first.empty());
   EXPECT_EQ(first, second);
   EXPECT_FALSE(source->Ended());
-  EXPECT_TRUE(source->NextWake(kStart + 2 * kLoop).Due);
+  EXPECT_TRUE(source->NextWake(kDemoStart + 2 * kLoop).Due);
 }
 
 TEST(DemoSource, PausesOutsideUartModeAndFollowsTheSpeed) {
   const auto source = MakeDemoSource(2);
-  EXPECT_TRUE(Play(*source, kStart, seconds(5)).empty());
-  EXPECT_FALSE(source->NextWake(kStart).Due);
-  source->SetRunning(true, kStart);
-  const Bytes doubled = Play(*source, kStart, kLoop / 2 - milliseconds(10));
+  EXPECT_TRUE(Play(*source, kDemoStart, seconds(5)).empty());
+  EXPECT_FALSE(source->NextWake(kDemoStart).Due);
+  source->SetRunning(true, kDemoStart);
+  const Bytes doubled = Play(*source, kDemoStart, kLoop / 2 - milliseconds(10));
   const auto normal = MakeDemoSource(1);
-  normal->SetRunning(true, kStart);
-  EXPECT_EQ(doubled, Play(*normal, kStart, kLoop - milliseconds(20)));
+  normal->SetRunning(true, kDemoStart);
+  EXPECT_EQ(doubled, Play(*normal, kDemoStart, kLoop - milliseconds(20)));
 }
 
 // Unpaced, a demo that never ends would only flood the output; it keeps its own pace.
 TEST(DemoSource, UnpacedKeepsItsPace) {
   const auto source = MakeDemoSource(0);
-  source->SetRunning(true, kStart);
-  const auto due = source->NextWake(kStart).Due;
+  source->SetRunning(true, kDemoStart);
+  const auto due = source->NextWake(kDemoStart).Due;
   ASSERT_TRUE(due);
   std::uint8_t chunk[1 << 16];
-  EXPECT_LT(source->Read(chunk, kStart), 100u);
+  EXPECT_LT(source->Read(chunk, kDemoStart), 100u);
 }
 
 }  // namespace

@@ -224,9 +224,9 @@ TEST(InputListing, ListsThisMachineWithoutFailing) {
   char* text = nullptr;
   std::size_t size = 0;
   std::FILE* out = ::open_memstream(&text, &size);
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   EXPECT_EQ(ListMidiInputs(out), 0);
-  const std::string errors = testing::internal::GetCapturedStderr();
+  const std::string errors = ::testing::internal::GetCapturedStderr();
   std::fclose(out);
   const std::string printed(text, size);
   std::free(text);

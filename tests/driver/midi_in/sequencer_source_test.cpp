@@ -32,7 +32,7 @@ bool SequencerDevicePresent() {
   return fs::exists(kSequencerDevice);
 }
 
-std::string OpenFailure(const std::string& input) {
+std::string SequencerOpenFailure(const std::string& input) {
   try {
     MakeSequencerSource(input);
   } catch (const SourceError& error) {
@@ -50,9 +50,9 @@ class WithoutSequencer : public ::testing::TestWithParam<const char*> {
 
 TEST_P(WithoutSequencer, EveryFormSaysClearlyThatItIsMissing) {
   const std::string input = GetParam();
-  testing::internal::CaptureStderr();
-  const std::string message = OpenFailure(input);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // libasound keeps quiet
+  ::testing::internal::CaptureStderr();
+  const std::string message = SequencerOpenFailure(input);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");  // libasound keeps quiet
   EXPECT_EQ(message, "MIDI input " + input + ": " + kMissingText);
 }
 
@@ -73,7 +73,7 @@ TEST(WithoutSequencerDevice, IsNotAvailableAndOpeningThroughTheInputGivesTheSame
 }
 
 TEST(SequencerSpec, AnythingButSeqFormsIsRefusedBeforeOpening) {
-  EXPECT_NE(OpenFailure("sequencer").find("not a sequencer input"), std::string::npos);
+  EXPECT_NE(SequencerOpenFailure("sequencer").find("not a sequencer input"), std::string::npos);
 }
 
 // ---- On real virtual MIDI ports ----
@@ -318,18 +318,18 @@ TEST_F(VirtualPorts, AWriteOnlyPortRefusesTheSubscription) {
   ASSERT_GE(port, 0);
   const std::string address =
       std::to_string(snd_seq_client_id(helper_.get())) + ":" + std::to_string(port);
-  const std::string message = OpenFailure("seq:" + address);
+  const std::string message = SequencerOpenFailure("seq:" + address);
   EXPECT_NE(message.find("refused the subscription to " + address), std::string::npos) << message;
 }
 
 TEST_F(VirtualPorts, AnUnknownPortNamesWhatExists) {
-  const std::string message = OpenFailure("seq:No Such Keyboard");
+  const std::string message = SequencerOpenFailure("seq:No Such Keyboard");
   EXPECT_NE(message.find("\"No Such Keyboard\""), std::string::npos) << message;
   EXPECT_NE(message.find(virtualPort_.Address() + " (Virtual Raw MIDI 0-0: VirMIDI 0-0)"),
             std::string::npos)
       << message;
   EXPECT_NE(message.find("--list"), std::string::npos) << message;
-  EXPECT_NE(OpenFailure("seq:99:0").find("no sequencer port 99:0"), std::string::npos);
+  EXPECT_NE(SequencerOpenFailure("seq:99:0").find("no sequencer port 99:0"), std::string::npos);
 }
 
 // Reads until the source has a notice for the user, or five seconds have gone.
@@ -348,8 +348,8 @@ std::string NoticeFrom(MidiSource& source) {
 }
 
 TEST_F(VirtualPorts, APortThatGoesAwayIsSubscribedAgainWhenItComesBack) {
-  constexpr unsigned kReadable = SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ;
-  int port = HelperPort(kReadable);
+  constexpr unsigned kReadableCaps = SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ;
+  int port = HelperPort(kReadableCaps);
   ASSERT_GE(port, 0);
   const std::string client = std::to_string(snd_seq_client_id(helper_.get()));
   const std::unique_ptr<MidiSource> source =
@@ -368,7 +368,7 @@ TEST_F(VirtualPorts, APortThatGoesAwayIsSubscribedAgainWhenItComesBack) {
   EXPECT_EQ(NoticeFrom(*source), "MIDI input seq:" + client + ":" + std::to_string(port) +
                                      " Varnelodium test helper unplugged; waiting for it to "
                                      "come back");
-  port = HelperPort(kReadable);
+  port = HelperPort(kReadableCaps);
   ASSERT_GE(port, 0);
   EXPECT_EQ(NoticeFrom(*source), "MIDI input seq:" + client + ":" + std::to_string(port) +
                                      " Varnelodium test helper "

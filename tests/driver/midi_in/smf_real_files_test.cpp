@@ -28,7 +28,7 @@ bool HaveMidicsv() {
   return std::system("midicsv -u >/dev/null 2>&1 </dev/null") != 127 * 256;
 }
 
-std::string RunCommand(const std::string& command) {
+std::string CommandOutput(const std::string& command) {
   std::string out;
   if (FILE* pipe = ::popen(command.c_str(), "r")) {
     char chunk[65536];
@@ -139,7 +139,7 @@ TEST(SmfRealFiles, WireBytesAndTimesMatchMidicsv) {
   std::size_t compared = 0;
   for (const fs::path& file : files) {
     SCOPED_TRACE(file.string());
-    Expectation expected = ParseCsv(RunCommand("midicsv '" + file.string() + "' 2>/dev/null"));
+    Expectation expected = ParseCsv(CommandOutput("midicsv '" + file.string() + "' 2>/dev/null"));
     if (expected.Division == 0 || expected.Division >= 0x8000) continue;
     std::stable_sort(expected.Messages.begin(), expected.Messages.end(),
                      [](const Expected& a, const Expected& b) { return a.Tick < b.Tick; });

@@ -9,18 +9,18 @@
 namespace varnelodium {
 namespace {
 
-struct LookCase {
+struct ColourLookCase {
   const char* Name;
   std::uint8_t Attribute;
   ColourDepth Depth;
   CellLook Look;
 };
 
-void PrintTo(const LookCase& c, std::ostream* out) {
+void PrintTo(const ColourLookCase& c, std::ostream* out) {
   *out << c.Name;
 }
 
-class LookOfTest : public ::testing::TestWithParam<LookCase> {};
+class LookOfTest : public ::testing::TestWithParam<ColourLookCase> {};
 
 TEST_P(LookOfTest, GivesTheColoursAndAttributes) {
   EXPECT_EQ(LookOf(GetParam().Attribute, GetParam().Depth), GetParam().Look);
@@ -31,19 +31,23 @@ TEST_P(LookOfTest, GivesTheColoursAndAttributes) {
 INSTANTIATE_TEST_SUITE_P(
     Attributes, LookOfTest,
     ::testing::Values(
-        LookCase{"LightGreyOnBlack16", 0x07, ColourDepth::Sixteen, {7, 0, false, false, false}},
-        LookCase{"BrightWhite16", 0x0F, ColourDepth::Sixteen, {15, 0, false, false, false}},
-        LookCase{"BrightWhite8", 0x0F, ColourDepth::Eight, {7, 0, true, false, false}},
-        LookCase{"BlackOnLightGrey8", 0x70, ColourDepth::Eight, {0, 7, false, false, false}},
-        LookCase{"RedOnBlue8", 0x14, ColourDepth::Eight, {1, 4, false, false, false}},
-        LookCase{"YellowOnCyan16", 0x3E, ColourDepth::Sixteen, {11, 6, false, false, false}},
-        LookCase{"BrownOnBlue16", 0x16, ColourDepth::Sixteen, {3, 4, false, false, false}},
-        LookCase{"Blinking16", 0x8F, ColourDepth::Sixteen, {15, 0, false, true, false}},
-        LookCase{"LightGreyOnBlackMono", 0x07, ColourDepth::None, {-1, -1, false, false, false}},
-        LookCase{"BrightMono", 0x0F, ColourDepth::None, {-1, -1, true, false, false}},
-        LookCase{"MenuBarMono", 0x70, ColourDepth::None, {-1, -1, false, false, true}},
-        LookCase{"YellowOnBlueMono", 0x1E, ColourDepth::None, {-1, -1, true, false, true}}),
-    [](const ::testing::TestParamInfo<LookCase>& test) { return std::string(test.param.Name); });
+        ColourLookCase{
+            "LightGreyOnBlack16", 0x07, ColourDepth::Sixteen, {7, 0, false, false, false}},
+        ColourLookCase{"BrightWhite16", 0x0F, ColourDepth::Sixteen, {15, 0, false, false, false}},
+        ColourLookCase{"BrightWhite8", 0x0F, ColourDepth::Eight, {7, 0, true, false, false}},
+        ColourLookCase{"BlackOnLightGrey8", 0x70, ColourDepth::Eight, {0, 7, false, false, false}},
+        ColourLookCase{"RedOnBlue8", 0x14, ColourDepth::Eight, {1, 4, false, false, false}},
+        ColourLookCase{"YellowOnCyan16", 0x3E, ColourDepth::Sixteen, {11, 6, false, false, false}},
+        ColourLookCase{"BrownOnBlue16", 0x16, ColourDepth::Sixteen, {3, 4, false, false, false}},
+        ColourLookCase{"Blinking16", 0x8F, ColourDepth::Sixteen, {15, 0, false, true, false}},
+        ColourLookCase{
+            "LightGreyOnBlackMono", 0x07, ColourDepth::None, {-1, -1, false, false, false}},
+        ColourLookCase{"BrightMono", 0x0F, ColourDepth::None, {-1, -1, true, false, false}},
+        ColourLookCase{"MenuBarMono", 0x70, ColourDepth::None, {-1, -1, false, false, true}},
+        ColourLookCase{"YellowOnBlueMono", 0x1E, ColourDepth::None, {-1, -1, true, false, true}}),
+    [](const ::testing::TestParamInfo<ColourLookCase>& test) {
+      return std::string(test.param.Name);
+    });
 
 // Every attribute byte below the blink bit looks different from every other where the terminal
 // has sixteen colours, so no two PC colour combinations show alike.

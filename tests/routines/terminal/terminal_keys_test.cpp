@@ -14,14 +14,14 @@
 namespace varnelodium {
 namespace {
 
-struct KeyCase {
+struct CursesKeyCase {
   const char* Name;
   int Curses;
   RawKey::Kind Type;
   int Code;
 };
 
-void PrintTo(const KeyCase& c, std::ostream* out) {
+void PrintTo(const CursesKeyCase& c, std::ostream* out) {
   *out << c.Name;
 }
 
@@ -29,7 +29,7 @@ constexpr RawKey::Kind kFunction = RawKey::Kind::FunctionKey;
 constexpr RawKey::Kind kOther = RawKey::Kind::Other;
 constexpr RawKey::Kind kCharacter = RawKey::Kind::Character;
 
-class KeyFromCursesTest : public ::testing::TestWithParam<KeyCase> {};
+class KeyFromCursesTest : public ::testing::TestWithParam<CursesKeyCase> {};
 
 TEST_P(KeyFromCursesTest, GivesThePcKey) {
   const RawKey key = KeyFromCurses(GetParam().Curses);
@@ -40,22 +40,28 @@ TEST_P(KeyFromCursesTest, GivesThePcKey) {
 INSTANTIATE_TEST_SUITE_P(
     Keys, KeyFromCursesTest,
     ::testing::Values(
-        KeyCase{"F1", KEY_F(1), kFunction, 1}, KeyCase{"F5", KEY_F(5), kFunction, 5},
-        KeyCase{"F10", KEY_F(10), kFunction, 10}, KeyCase{"F11", KEY_F(11), kOther, 133},
-        KeyCase{"F12", KEY_F(12), kOther, 134}, KeyCase{"ShiftF1", KEY_F(13), kOther, 84},
-        KeyCase{"ShiftF10", KEY_F(22), kOther, 93}, KeyCase{"ShiftF12", KEY_F(24), kOther, 136},
-        KeyCase{"CtrlF1", KEY_F(25), kOther, 94}, KeyCase{"AltF10", KEY_F(58), kOther, 113},
-        KeyCase{"AltF12", KEY_F(60), kOther, 140}, KeyCase{"Up", KEY_UP, kOther, 72},
-        KeyCase{"Down", KEY_DOWN, kOther, 80}, KeyCase{"Left", KEY_LEFT, kOther, 75},
-        KeyCase{"Right", KEY_RIGHT, kOther, 77}, KeyCase{"Home", KEY_HOME, kOther, 71},
-        KeyCase{"End", KEY_END, kOther, 79}, KeyCase{"PageUp", KEY_PPAGE, kOther, 73},
-        KeyCase{"PageDown", KEY_NPAGE, kOther, 81}, KeyCase{"Insert", KEY_IC, kOther, 82},
-        KeyCase{"Delete", KEY_DC, kOther, 83}, KeyCase{"ShiftTab", KEY_BTAB, kOther, 15},
-        KeyCase{"KeypadEnter", KEY_ENTER, kCharacter, 13},
-        KeyCase{"Backspace", KEY_BACKSPACE, kCharacter, 8},
-        KeyCase{"CtrlShiftF1", KEY_F(37), kOther, kUnknownKeyCode},
-        KeyCase{"Unknown", KEY_MAX - 1, kOther, kUnknownKeyCode}),
-    [](const ::testing::TestParamInfo<KeyCase>& test) { return std::string(test.param.Name); });
+        CursesKeyCase{"F1", KEY_F(1), kFunction, 1}, CursesKeyCase{"F5", KEY_F(5), kFunction, 5},
+        CursesKeyCase{"F10", KEY_F(10), kFunction, 10},
+        CursesKeyCase{"F11", KEY_F(11), kOther, 133}, CursesKeyCase{"F12", KEY_F(12), kOther, 134},
+        CursesKeyCase{"ShiftF1", KEY_F(13), kOther, 84},
+        CursesKeyCase{"ShiftF10", KEY_F(22), kOther, 93},
+        CursesKeyCase{"ShiftF12", KEY_F(24), kOther, 136},
+        CursesKeyCase{"CtrlF1", KEY_F(25), kOther, 94},
+        CursesKeyCase{"AltF10", KEY_F(58), kOther, 113},
+        CursesKeyCase{"AltF12", KEY_F(60), kOther, 140}, CursesKeyCase{"Up", KEY_UP, kOther, 72},
+        CursesKeyCase{"Down", KEY_DOWN, kOther, 80}, CursesKeyCase{"Left", KEY_LEFT, kOther, 75},
+        CursesKeyCase{"Right", KEY_RIGHT, kOther, 77}, CursesKeyCase{"Home", KEY_HOME, kOther, 71},
+        CursesKeyCase{"End", KEY_END, kOther, 79}, CursesKeyCase{"PageUp", KEY_PPAGE, kOther, 73},
+        CursesKeyCase{"PageDown", KEY_NPAGE, kOther, 81},
+        CursesKeyCase{"Insert", KEY_IC, kOther, 82}, CursesKeyCase{"Delete", KEY_DC, kOther, 83},
+        CursesKeyCase{"ShiftTab", KEY_BTAB, kOther, 15},
+        CursesKeyCase{"KeypadEnter", KEY_ENTER, kCharacter, 13},
+        CursesKeyCase{"Backspace", KEY_BACKSPACE, kCharacter, 8},
+        CursesKeyCase{"CtrlShiftF1", KEY_F(37), kOther, kUnknownKeyCode},
+        CursesKeyCase{"Unknown", KEY_MAX - 1, kOther, kUnknownKeyCode}),
+    [](const ::testing::TestParamInfo<CursesKeyCase>& test) {
+      return std::string(test.param.Name);
+    });
 
 struct CharacterCase {
   const char* Name;

@@ -185,18 +185,19 @@ TEST_F(TerminalOnPty, ShowsTheTitleAndMenuRowsExactly) {
   ExpectShowsModel();
 }
 
-struct ColourCase {
+struct TerminalColourCase {
   std::uint8_t Attribute;
   int Foreground;  // as the terminal numbers its colours
   int Background;
   bool Bold;
 };
 
-void PrintTo(const ColourCase& c, std::ostream* out) {
+void PrintTo(const TerminalColourCase& c, std::ostream* out) {
   *out << "attribute" << static_cast<int>(c.Attribute);
 }
 
-class TerminalColours : public TerminalOnPty, public ::testing::WithParamInterface<ColourCase> {};
+class TerminalColours : public TerminalOnPty,
+                        public ::testing::WithParamInterface<TerminalColourCase> {};
 
 TEST_P(TerminalColours, ShowsTheAttributeAsRendered) {
   Open(25, 80, "screen");
@@ -212,14 +213,15 @@ TEST_P(TerminalColours, ShowsTheAttributeAsRendered) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pairs, TerminalColours,
-                         ::testing::Values(ColourCase{0x07, 7, 0, false},   // NormalColours
-                                           ColourCase{0x70, 0, 7, false},   // ReverseColours
-                                           ColourCase{0x0F, 7, 0, true},    // BrightColours
-                                           ColourCase{0x14, 1, 4, false},   // red on blue
-                                           ColourCase{0x3E, 3, 6, true},    // yellow on cyan
-                                           ColourCase{0x52, 2, 5, false},   // green on magenta
-                                           ColourCase{0x61, 4, 3, false}),  // blue on brown
-                         [](const ::testing::TestParamInfo<ColourCase>& test) {
+                         ::testing::Values(TerminalColourCase{0x07, 7, 0, false},  // NormalColours
+                                           TerminalColourCase{0x70, 0, 7, false},  // ReverseColours
+                                           TerminalColourCase{0x0F, 7, 0, true},   // BrightColours
+                                           TerminalColourCase{0x14, 1, 4, false},  // red on blue
+                                           TerminalColourCase{0x3E, 3, 6, true},   // yellow on cyan
+                                           TerminalColourCase{0x52, 2, 5,
+                                                              false},  // green on magenta
+                                           TerminalColourCase{0x61, 4, 3, false}),  // blue on brown
+                         [](const ::testing::TestParamInfo<TerminalColourCase>& test) {
                            return "Attribute" + std::to_string(test.param.Attribute);
                          });
 
