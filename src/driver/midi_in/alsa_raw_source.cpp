@@ -23,6 +23,8 @@ namespace {
 constexpr std::size_t kAlsaBufferSize = std::size_t{1} << 20;
 constexpr Duration kAlsaRefillInterval = std::chrono::milliseconds(10);
 constexpr Duration kAlsaReopenInterval = std::chrono::milliseconds(500);
+// The kernel's buffer for the port's input: a second of the MIDI rate twenty times over.
+constexpr std::size_t kAlsaKernelRoom = 1 << 16;
 
 class AlsaRawSource : public MidiSource {
  public:
@@ -92,6 +94,16 @@ class AlsaRawSource : public MidiSource {
     if (snd_rawmidi_poll_descriptors(input, &entry, 1) != 1) {
       snd_rawmidi_close(input);
       return EIO;
+    }
+    // The screen takes the input at frame pace: the kernel's buffer (4 KB by default, 18 ms at
+    // seventy times the MIDI rate) is made room for far more.
+    snd_rawmidi_params_t* params = nullptr;
+    if (snd_rawmidi_params_malloc(&params) == 0) {
+      if (snd_rawmidi_params_current(input, params) == 0 &&
+          snd_rawmidi_params_set_buffer_size(input, params, kAlsaKernelRoom) == 0) {
+        snd_rawmidi_params(input, params);
+      }
+      snd_rawmidi_params_free(params);
     }
     input_ = input;
     descriptor_ = entry.fd;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <optional>
@@ -20,6 +21,20 @@
 namespace varnelodium {
 
 namespace {
+
+// The screen takes the input at frame pace: a FIFO is given room for far more than a frame's
+// bytes at any rate (a FIFO holds 64 KB, about 20 ms at a thousand times the MIDI rate). The
+// most the system allows an unprivileged pipe, where that is less.
+constexpr int kFifoRoom = 1 << 20;
+
+void MakeFifoRoom(int fd) {
+  if (::fcntl(fd, F_SETPIPE_SZ, kFifoRoom) >= 0) return;
+  std::FILE* limit = std::fopen("/proc/sys/fs/pipe-max-size", "re");
+  if (limit == nullptr) return;
+  int most = 0;
+  if (std::fscanf(limit, "%d", &most) == 1 && most > 0) ::fcntl(fd, F_SETPIPE_SZ, most);
+  std::fclose(limit);
+}
 
 // Room for more than five minutes of a MIDI cable at full speed.
 constexpr std::size_t kBufferSize = std::size_t{1} << 20;
@@ -159,6 +174,7 @@ class RawSource : public MidiSource {
     const int fd = ::open(path_.c_str(), flags);
     if (fd < 0) return errno;
     fd_ = fd;
+    if (kind_ == RawKind::Fifo) MakeFifoRoom(fd);
     if (kind_ == RawKind::Device && ::isatty(fd)) kind_ = RawKind::Tty;
     if (kind_ == RawKind::Tty) {
       termios saved{};

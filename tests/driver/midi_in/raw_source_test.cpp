@@ -106,6 +106,24 @@ TEST_F(FifoSource, InTheMonitorOutlivesItsWriters) {
   EXPECT_FALSE(source->Ended());
 }
 
+// The screen takes its input at frame pace: meanwhile a FIFO holds far more than its usual 64 KB
+// (a frame's time at a thousand times the MIDI rate is 56 KB), so a writer is not held back.
+TEST_F(FifoSource, InTheMonitorHoldsFarMoreThanAFramesBytes) {
+  const auto source = OpenMidiSource({.Input = fifo_});
+  const int writer = ::open(fifo_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  const Bytes data = Pattern(512 * 1024);
+  std::size_t taken = 0;
+  while (taken < data.size()) {
+    const ssize_t count = ::write(writer, data.data() + taken, data.size() - taken);
+    if (count <= 0) break;
+    taken += static_cast<std::size_t>(count);
+  }
+  ::close(writer);
+  EXPECT_EQ(taken, data.size()) << "the FIFO took only " << taken << " bytes";
+  EXPECT_EQ(ReadLive(*source, data.size()), data);
+}
+
 // With --dump, the end of the writer's data is the end of the input. Opening does not wait for a
 // writer, and no writer yet is not an end.
 TEST_F(FifoSource, InDumpModeEndsWithItsWriter) {
