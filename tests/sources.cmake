@@ -16,6 +16,7 @@ set(VARNELODIUM_TEST_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/driver/midi_in/merged_source_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/driver/midi_in/raw_port_name_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/driver/midi_in/raw_source_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/driver/midi_in/raw_thru_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/driver/midi_in/replay_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/driver/midi_in/safe_text_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/driver/midi_in/sequencer_client_test.cpp

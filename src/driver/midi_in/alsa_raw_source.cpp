@@ -22,7 +22,6 @@ namespace {
 
 constexpr std::size_t kAlsaBufferSize = std::size_t{1} << 20;
 constexpr Duration kAlsaRefillInterval = std::chrono::milliseconds(10);
-constexpr Duration kAlsaReopenInterval = std::chrono::milliseconds(500);
 // The kernel's buffer for the port's input: a second of the MIDI rate twenty times over.
 constexpr std::size_t kAlsaKernelRoom = 1 << 16;
 
@@ -120,7 +119,7 @@ class AlsaRawSource : public MidiSource {
   // Looks for the unplugged card again when it is time, and opens the same device on it.
   void Service(MonoTime now) {
     if (input_ != nullptr || now < reopen_at_) return;
-    reopen_at_ = now + kAlsaReopenInterval;
+    reopen_at_ = now + kCardLookInterval;
     const std::vector<SoundCard> cards = FindSoundCards();
     const std::optional<int> card = ReturnedCard(cards, card_, stayed_);
     if (!card) return;
@@ -138,7 +137,7 @@ class AlsaRawSource : public MidiSource {
   void Unplug(MonoTime now) {
     Close();
     stayed_ = CardsThatStayed(FindSoundCards(), card_);
-    reopen_at_ = now + kAlsaReopenInterval;
+    reopen_at_ = now + kCardLookInterval;
     notices_.push_back("MIDI input " + value_ + " unplugged; waiting for it to come back");
   }
 

@@ -10,7 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "core/types.h"
+
 namespace varnelodium {
+
+// How often a port whose card went away looks for it again.
+inline constexpr Duration kCardLookInterval = std::chrono::milliseconds(500);
 
 struct SoundCard {
   int Number = 0;

@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "driver/midi_in/alsa_raw_ports.h"
 #include "driver/midi_in/raw_port_name.h"
+#include "driver/midi_in/raw_thru.h"
 #include "driver/midi_in/sequencer_client.h"
 
 namespace varnelodium {
@@ -53,31 +55,64 @@ class FileThru final : public ThruOutput {
   int fd_ = -1;
 };
 
-class RawThru final : public ThruOutput {
+class AlsaRawOutput final : public RawOutputPort {
  public:
-  explicit RawThru(const std::string& value) : value_(value) {
-    const std::optional<RawPortName> name = ParseRawPortName(value);
-    if (!name) throw SourceError(ThruFailure(value, "not a raw MIDI port name (hw:CARD,DEVICE)"));
-    SilenceAlsaErrors();
-    const int result =
-        snd_rawmidi_open(nullptr, &output_, name->Text().c_str(), SND_RAWMIDI_NONBLOCK);
-    if (result < 0) throw SourceError(ThruFailure(value, snd_strerror(result)));
-  }
-  ~RawThru() override { snd_rawmidi_close(output_); }
-  RawThru(const RawThru&) = delete;
-  RawThru& operator=(const RawThru&) = delete;
+  explicit AlsaRawOutput(snd_rawmidi_t* output) : output_(output) {}
+  ~AlsaRawOutput() override { snd_rawmidi_close(output_); }
+  AlsaRawOutput(const AlsaRawOutput&) = delete;
+  AlsaRawOutput& operator=(const AlsaRawOutput&) = delete;
 
-  void Send(std::span<const std::uint8_t> bytes) override {
-    const ssize_t written = snd_rawmidi_write(output_, bytes.data(), bytes.size());
-    const std::size_t sent = written > 0 ? static_cast<std::size_t>(written) : 0;
-    dropped_ += bytes.size() - sent;
+  long Write(std::span<const std::uint8_t> bytes) override {
+    return static_cast<long>(snd_rawmidi_write(output_, bytes.data(), bytes.size()));
   }
-  std::string Describe() const override { return value_; }
+  // The number of the card the port is on.
+  int Card() const {
+    snd_rawmidi_info_t* info = nullptr;
+    snd_rawmidi_info_alloca(&info);
+    if (snd_rawmidi_info(output_, info) < 0) return -1;
+    return snd_rawmidi_info_get_card(info);
+  }
 
  private:
-  std::string value_;
-  snd_rawmidi_t* output_ = nullptr;
+  snd_rawmidi_t* output_;
 };
+
+// Opens the raw output `name` names, or gives null and the negative error code.
+std::unique_ptr<AlsaRawOutput> OpenRawOutput(const RawPortName& name, int& error) {
+  snd_rawmidi_t* output = nullptr;
+  error = snd_rawmidi_open(nullptr, &output, name.Text().c_str(), SND_RAWMIDI_NONBLOCK);
+  if (error < 0) return nullptr;
+  return std::make_unique<AlsaRawOutput>(output);
+}
+
+class AlsaRawOutputCards final : public RawOutputCards {
+ public:
+  explicit AlsaRawOutputCards(RawPortName name) : name_(std::move(name)) {}
+  std::vector<SoundCard> Cards() override { return FindSoundCards(); }
+  std::unique_ptr<RawOutputPort> Open(int number) override {
+    RawPortName again = name_;
+    again.Card = std::to_string(number);
+    int error = 0;
+    return OpenRawOutput(again, error);
+  }
+
+ private:
+  RawPortName name_;
+};
+
+std::unique_ptr<ThruOutput> OpenRawThru(const std::string& value) {
+  const std::optional<RawPortName> name = ParseRawPortName(value);
+  if (!name) throw SourceError(ThruFailure(value, "not a raw MIDI port name (hw:CARD,DEVICE)"));
+  SilenceAlsaErrors();
+  int error = 0;
+  std::unique_ptr<AlsaRawOutput> output = OpenRawOutput(*name, error);
+  if (!output) throw SourceError(ThruFailure(value, snd_strerror(error)));
+  const int number = output->Card();
+  SoundCard card = FindSoundCard(number).value_or(
+      SoundCard{.Number = number, .Id = {}, .Name = AlsaCardName(number), .LongName = {}});
+  return std::make_unique<RawThru>(value, std::move(card), std::move(output),
+                                   std::make_unique<AlsaRawOutputCards>(*name));
+}
 
 class SequencerThru final : public ThruOutput {
  public:
@@ -146,11 +181,18 @@ class ThruSource final : public MidiSource {
       : input_(std::move(input)), ports_(std::move(ports)) {}
 
   std::size_t Read(std::span<std::uint8_t> out, MonoTime now) override {
+    ports_->Service(now);
     const std::size_t count = input_->Read(out, now);
     if (count > 0) ports_->Send(out.first(count));
     return count;
   }
-  WakeHint NextWake(MonoTime now) override { return input_->NextWake(now); }
+  WakeHint NextWake(MonoTime now) override {
+    ports_->Service(now);
+    WakeHint hint = input_->NextWake(now);
+    const std::optional<MonoTime> due = ports_->Due();
+    if (due && (!hint.Due || *due < *hint.Due)) hint.Due = due;
+    return hint;
+  }
   bool Ended() const override { return input_->Ended(); }
   bool Live() const override { return input_->Live(); }
   void SetRunning(bool running, MonoTime now) override { input_->SetRunning(running, now); }
@@ -158,7 +200,10 @@ class ThruSource final : public MidiSource {
   std::string Describe() const override {
     return input_->Describe() + ", thru to" + ports_->Describe();
   }
-  std::string TakeNotice() override { return input_->TakeNotice(); }
+  std::string TakeNotice() override {
+    std::string notice = input_->TakeNotice();
+    return notice.empty() ? ports_->TakeNotice() : notice;
+  }
   std::string SourceTag() const override { return input_->SourceTag(); }
   const SourceTags* Sources() const override { return input_->Sources(); }
 
@@ -170,7 +215,7 @@ class ThruSource final : public MidiSource {
 }  // namespace
 
 std::unique_ptr<ThruOutput> OpenThruOutput(const std::string& value) {
-  if (LooksLikeRawPortName(value)) return std::make_unique<RawThru>(value);
+  if (LooksLikeRawPortName(value)) return OpenRawThru(value);
   if (IsSequencerPortValue(value)) return std::make_unique<SequencerThru>(value);
   return std::make_unique<FileThru>(value);
 }
@@ -179,6 +224,27 @@ std::string ThruPorts::Describe() const {
   std::string text;
   for (const auto& output : outputs_) text += " " + output->Describe();
   return text;
+}
+
+void ThruPorts::Service(MonoTime now) {
+  for (const auto& output : outputs_) output->Service(now);
+}
+
+std::optional<MonoTime> ThruPorts::Due() const {
+  std::optional<MonoTime> due;
+  for (const auto& output : outputs_) {
+    const std::optional<MonoTime> its = output->Due();
+    if (its && (!due || *its < *due)) due = its;
+  }
+  return due;
+}
+
+std::string ThruPorts::TakeNotice() {
+  for (const auto& output : outputs_) {
+    std::string notice = output->TakeNotice();
+    if (!notice.empty()) return notice;
+  }
+  return {};
 }
 
 std::unique_ptr<MidiSource> WithThru(std::unique_ptr<MidiSource> input,

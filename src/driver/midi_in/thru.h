@@ -10,20 +10,9 @@
 #include <vector>
 
 #include "driver/emulation/midi_source.h"
+#include "driver/midi_in/thru_output.h"
 
 namespace varnelodium {
-
-class ThruOutput {
- public:
-  virtual ~ThruOutput() = default;
-  // Sends the bytes without waiting: what the port has no room for is dropped and counted.
-  virtual void Send(std::span<const std::uint8_t> bytes) = 0;
-  virtual std::string Describe() const = 0;
-  std::uint64_t Dropped() const { return dropped_; }
-
- protected:
-  std::uint64_t dropped_ = 0;
-};
 
 // Opens the port that `value` names, or throws SourceError.
 std::unique_ptr<ThruOutput> OpenThruOutput(const std::string& value);
@@ -37,6 +26,10 @@ class ThruPorts {
     for (const auto& output : outputs_) output->Send(bytes);
   }
   std::string Describe() const;
+  void Service(MonoTime now);
+  // The earliest time a port wants Service, if any does.
+  std::optional<MonoTime> Due() const;
+  std::string TakeNotice();
 
  private:
   std::vector<std::unique_ptr<ThruOutput>> outputs_;

@@ -1,0 +1,46 @@
+#include "driver/midi_in/thru_restart.h"
+
+namespace varnelodium {
+
+namespace {
+
+constexpr auto kIgnore = [](const midi::Message&) {};
+
+}  // namespace
+
+void ThruRestart::Follow(std::span<const std::uint8_t> bytes) {
+  parser_.Feed(bytes, kIgnore);
+}
+
+std::size_t ThruRestart::Pass(std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>& out) {
+  out.clear();
+  std::size_t heldBack = 0;
+  for (std::size_t k = 0; k < bytes.size(); ++k) {
+    const std::uint8_t byte = bytes[k];
+    if (!restarting_) {
+      out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(k), bytes.end());
+      Follow(bytes.subspan(k));
+      return heldBack;
+    }
+    const bool open = parser_.MessageOpen();
+    const std::uint8_t running = parser_.RunningStatus();
+    parser_.Feed(byte, kIgnore);
+    if (byte >= 0xF8) {
+      out.push_back(byte);
+    } else if (byte == 0xF7) {
+      ++heldBack;  // the end of a SysEx that was cut off, or a stray one: nothing to begin with
+    } else if (byte >= 0x80) {
+      restarting_ = false;
+      out.push_back(byte);
+    } else if (!open && running != 0) {
+      restarting_ = false;
+      out.push_back(running);
+      out.push_back(byte);
+    } else {
+      ++heldBack;
+    }
+  }
+  return heldBack;
+}
+
+}  // namespace varnelodium
