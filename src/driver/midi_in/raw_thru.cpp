@@ -62,6 +62,14 @@ void RawThru::Service(MonoTime now) {
   notices_.push_back("MIDI thru " + value_ + " is back");
 }
 
+void RawThru::Wake(MonoTime now) {
+  now_ = now;
+  if (port_ != nullptr && port_->Gone()) {
+    Unplug();
+  }
+  Service(now);
+}
+
 std::optional<MonoTime> RawThru::Due() const {
   if (port_ != nullptr) return std::nullopt;
   return look_at_;

@@ -23,6 +23,10 @@ class RawOutputPort {
   virtual ~RawOutputPort() = default;
   // Writes without waiting: how many bytes were taken, or the negative error number.
   virtual long Write(std::span<const std::uint8_t> bytes) = 0;
+  // A descriptor that shows an error once the card is gone; -1: none.
+  virtual int Descriptor() const { return -1; }
+  // Whether the card has gone away under the open port.
+  virtual bool Gone() { return false; }
 };
 
 // The machine's cards, and the thru's device on one of them.
@@ -48,6 +52,8 @@ class RawThru final : public ThruOutput {
   void Service(MonoTime now) override;
   std::optional<MonoTime> Due() const override;
   std::string TakeNotice() override;
+  int WatchDescriptor() const override { return port_ ? port_->Descriptor() : -1; }
+  void Wake(MonoTime now) override;
 
  private:
   void Unplug();

@@ -210,6 +210,19 @@ bool IsReadableSource(const SequencerPort& port, int ownClient) {
          port.Client != ownClient;
 }
 
+bool AnnouncesGone(const snd_seq_event_t& event, const SequencerPort& port) {
+  if (event.type != SND_SEQ_EVENT_PORT_EXIT && event.type != SND_SEQ_EVENT_CLIENT_EXIT)
+    return false;
+  const snd_seq_addr_t& addr = event.data.addr;
+  return addr.client == port.Client &&
+         (event.type == SND_SEQ_EVENT_CLIENT_EXIT || addr.port == port.Port);
+}
+
+bool SamePortBack(const SequencerPort& port, const SequencerPort& gone) {
+  return port.ClientName == gone.ClientName &&
+         (port.PortName == gone.PortName || port.Port == gone.Port);
+}
+
 SequencerPort ChooseSequencerPort(std::string_view name, const std::vector<SequencerPort>& ports,
                                   int ownClient) {
   if (name.empty()) {

@@ -49,6 +49,14 @@ bool IsReadableSource(const SequencerPort& port, int ownClient);
 
 inline constexpr int kSystemClient = SND_SEQ_CLIENT_SYSTEM;
 
+// Whether `event`, an announcement of the System client, says that `port` has gone away (it, or
+// its client).
+bool AnnouncesGone(const snd_seq_event_t& event, const SequencerPort& port);
+
+// Whether `port`, one that has appeared, is `gone` come back: its client has the same name, and it
+// is the same port, by name or else by number.
+bool SamePortBack(const SequencerPort& port, const SequencerPort& gone);
+
 // The port that `name` (what follows "seq:") names among `ports`:
 // - "CLIENT:PORT" (or "CLIENT.PORT") in numbers: that port, whatever its capabilities;
 // - "CLIENT" in numbers: the client's first readable port;

@@ -161,15 +161,11 @@ class SequencerSource final : public MidiSource {
   bool Announcement(const snd_seq_event_t& event) {
     if (event.source.client != SND_SEQ_CLIENT_SYSTEM) return false;
     if (subscribed_.Client == 0) return true;
-    const snd_seq_addr_t& addr = event.data.addr;
-    const bool ours = addr.client == subscribed_.Client &&
-                      (event.type == SND_SEQ_EVENT_CLIENT_EXIT || addr.port == subscribed_.Port);
-    if (!gone_ && ours &&
-        (event.type == SND_SEQ_EVENT_PORT_EXIT || event.type == SND_SEQ_EVENT_CLIENT_EXIT)) {
+    if (!gone_ && AnnouncesGone(event, subscribed_)) {
       gone_ = true;
       notice_ = "MIDI input " + Shown() + " unplugged; waiting for it to come back";
     } else if (gone_ && event.type == SND_SEQ_EVENT_PORT_START) {
-      Resubscribe(addr);
+      Resubscribe(event.data.addr);
     }
     return true;
   }
@@ -179,8 +175,7 @@ class SequencerSource final : public MidiSource {
   void Resubscribe(const snd_seq_addr_t& addr) {
     for (const SequencerPort& port : ListSequencerPorts(sequencer_.get())) {
       if (port.Client != addr.client || port.Port != addr.port) continue;
-      if (port.ClientName != subscribed_.ClientName || !IsReadableSource(port, own_.Client)) return;
-      if (port.PortName != subscribed_.PortName && port.Port != subscribed_.Port) return;
+      if (!SamePortBack(port, subscribed_) || !IsReadableSource(port, own_.Client)) return;
       if (snd_seq_connect_from(sequencer_.get(), own_.Port, port.Client, port.Port) < 0) return;
       subscribed_ = port;
       gone_ = false;

@@ -2,15 +2,20 @@
 
 #include <alsa/asoundlib.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 
 #include "driver/midi_in/alsa_raw_ports.h"
 #include "driver/midi_in/raw_port_name.h"
 #include "driver/midi_in/raw_thru.h"
+#include "driver/midi_in/safe_text.h"
 #include "driver/midi_in/sequencer_client.h"
 
 namespace varnelodium {
@@ -65,6 +70,17 @@ class AlsaRawOutput final : public RawOutputPort {
   long Write(std::span<const std::uint8_t> bytes) override {
     return static_cast<long>(snd_rawmidi_write(output_, bytes.data(), bytes.size()));
   }
+  int Descriptor() const override {
+    pollfd entry{};
+    return snd_rawmidi_poll_descriptors(output_, &entry, 1) == 1 ? entry.fd : -1;
+  }
+  // A disconnected card's port polls as an error.
+  bool Gone() override {
+    pollfd entry{};
+    if (snd_rawmidi_poll_descriptors(output_, &entry, 1) != 1) return false;
+    entry.events = 0;
+    return ::poll(&entry, 1, 0) > 0 && (entry.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
+  }
   // The number of the card the port is on.
   int Card() const {
     snd_rawmidi_info_t* info = nullptr;
@@ -114,32 +130,41 @@ std::unique_ptr<ThruOutput> OpenRawThru(const std::string& value) {
                                    std::make_unique<AlsaRawOutputCards>(*name));
 }
 
+// A sequencer port that the program sends to. When it goes away (a USB synthesizer unplugged),
+// the System client's announcements say so, and the port is connected to again when a port of a
+// client of the same name appears, as the sequencer input does; the stream starts there again at
+// the beginning of a message (thru_restart.h). The announcements are read as bytes are sent, and
+// while the port is away every half second.
 class SequencerThru final : public ThruOutput {
  public:
-  explicit SequencerThru(const std::string& value) : value_(value) {
+  explicit SequencerThru(const std::string& value) {
     SilenceAlsaErrors();
     snd_seq_t* seq = nullptr;
-    int result = snd_seq_open(&seq, "default", SND_SEQ_OPEN_OUTPUT, SND_SEQ_NONBLOCK);
+    int result = snd_seq_open(&seq, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK);
     if (result < 0) throw SourceError(ThruFailure(value, SequencerOpenFailure(result)));
     sequencer_.reset(seq);
     snd_seq_set_client_name(seq, kSequencerClientName);
+    // Writable by this client alone (no subscription), for the announcements.
     port_ = snd_seq_create_simple_port(
-        seq, "Varnelodium thru", SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ,
+        seq, "Varnelodium thru",
+        SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ | SND_SEQ_PORT_CAP_WRITE,
         SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
     if (port_ < 0) throw SourceError(ThruFailure(value, snd_strerror(port_)));
     std::string name = value.starts_with("seq:") ? value.substr(4) : value;
-    SequencerPort target;
     try {
-      target = ChooseSequencerPort(name, ListSequencerPorts(seq), snd_seq_client_id(seq));
+      target_ = ChooseSequencerPort(name, ListSequencerPorts(seq), snd_seq_client_id(seq));
     } catch (const SourceError& error) {
       throw SourceError(ThruFailure(value, error.what()));
     }
-    result = snd_seq_connect_to(seq, port_, target.Client, target.Port);
+    result = snd_seq_connect_to(seq, port_, target_.Client, target_.Port);
     if (result < 0) throw SourceError(ThruFailure(value, snd_strerror(result)));
+    snd_seq_connect_from(seq, port_, SND_SEQ_CLIENT_SYSTEM, SND_SEQ_PORT_SYSTEM_ANNOUNCE);
     if (snd_midi_event_new(kEncoderBuffer, &encoder_) < 0) {
       throw SourceError(ThruFailure(value, "no memory for the event encoder"));
     }
-    description_ = "seq:" + target.Address();
+    description_ = "seq:" + target_.Address();
+    pollfd entry{};
+    if (snd_seq_poll_descriptors(seq, &entry, 1, POLLIN) == 1) descriptor_ = entry.fd;
   }
   ~SequencerThru() override {
     if (encoder_ != nullptr) snd_midi_event_free(encoder_);
@@ -148,6 +173,19 @@ class SequencerThru final : public ThruOutput {
   SequencerThru& operator=(const SequencerThru&) = delete;
 
   void Send(std::span<const std::uint8_t> bytes) override {
+    if (bytes.empty()) return;
+    Watch();
+    if (gone_) {
+      restart_.Follow(bytes);
+      dropped_ += bytes.size();
+      return;
+    }
+    if (restart_.Restarting()) {
+      dropped_ += restart_.Pass(bytes, passed_);
+      bytes = passed_;
+    } else {
+      restart_.Follow(bytes);
+    }
     for (const std::uint8_t byte : bytes) {
       snd_seq_event_t event;
       snd_seq_ev_clear(&event);
@@ -160,12 +198,81 @@ class SequencerThru final : public ThruOutput {
   }
   std::string Describe() const override { return description_; }
 
+  void Service(MonoTime now) override {
+    now_ = now;
+    if (!gone_ || now < look_at_) return;
+    look_at_ = now + kCardLookInterval;
+    Watch();
+  }
+  std::optional<MonoTime> Due() const override {
+    if (!gone_) return std::nullopt;
+    return look_at_;
+  }
+  std::string TakeNotice() override {
+    if (notices_.empty()) return {};
+    std::string notice = std::move(notices_.front());
+    notices_.pop_front();
+    return notice;
+  }
+  int WatchDescriptor() const override { return descriptor_; }
+  bool WatchReadable() const override { return true; }
+  void Wake(MonoTime now) override {
+    now_ = now;
+    Watch();
+  }
+
  private:
-  std::string value_;
+  // Reads the announcements that have come.
+  void Watch() {
+    for (;;) {
+      snd_seq_event_t* event = nullptr;
+      const int result = snd_seq_event_input(sequencer_.get(), &event);
+      if (result == -ENOSPC) continue;
+      if (result < 0 || event == nullptr) return;
+      if (event->source.client != SND_SEQ_CLIENT_SYSTEM) continue;
+      if (!gone_ && AnnouncesGone(*event, target_)) {
+        gone_ = true;
+        look_at_ = now_ + kCardLookInterval;
+        notices_.push_back("MIDI thru " + Shown() + " unplugged; waiting for it to come back");
+      } else if (gone_ && event->type == SND_SEQ_EVENT_PORT_START) {
+        Reconnect(event->data.addr);
+      }
+    }
+  }
+
+  // A port that has appeared while the one sent to is gone: connected to when it is that port
+  // come back and can be written to.
+  void Reconnect(const snd_seq_addr_t& addr) {
+    constexpr unsigned kWritable = SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE;
+    for (const SequencerPort& port : ListSequencerPorts(sequencer_.get())) {
+      if (port.Client != addr.client || port.Port != addr.port) continue;
+      if (!SamePortBack(port, target_) || (port.Capability & kWritable) != kWritable) return;
+      if (snd_seq_connect_to(sequencer_.get(), port_, port.Client, port.Port) < 0) return;
+      target_ = port;
+      gone_ = false;
+      restart_.Restart();
+      snd_midi_event_reset_encode(encoder_);
+      notices_.push_back("MIDI thru " + Shown() + " is back");
+      return;
+    }
+  }
+
+  std::string Shown() const {
+    return "seq:" + target_.Address() + " " + TerminalSafe(target_.ClientName);
+  }
+
   std::string description_;
   SequencerHandle sequencer_;
   int port_ = -1;
   snd_midi_event_t* encoder_ = nullptr;
+  SequencerPort target_;
+  int descriptor_ = -1;
+  bool gone_ = false;
+  ThruRestart restart_;
+  std::vector<std::uint8_t> passed_;
+  MonoTime now_{};
+  MonoTime look_at_{};
+  std::deque<std::string> notices_;
 };
 
 bool IsSequencerPortValue(const std::string& value) {
@@ -175,22 +282,46 @@ bool IsSequencerPortValue(const std::string& value) {
   return ::stat(value.c_str(), &info) != 0;  // not a file here: a sequencer port's name
 }
 
+// The input, and the descriptors of the thru ports that tell when a port has gone or come back,
+// are waited on together through an epoll set, where a port has such a descriptor.
 class ThruSource final : public MidiSource {
  public:
   ThruSource(std::unique_ptr<MidiSource> input, std::shared_ptr<ThruPorts> ports)
-      : input_(std::move(input)), ports_(std::move(ports)) {}
+      : input_(std::move(input)), ports_(std::move(ports)) {
+    const auto& outputs = ports_->Outputs();
+    const bool watched = std::any_of(outputs.begin(), outputs.end(), [](const auto& output) {
+      return output->WatchDescriptor() >= 0;
+    });
+    if (watched) epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
+    registered_.assign(outputs.size(), -1);
+  }
+  ~ThruSource() override {
+    if (epoll_ >= 0) ::close(epoll_);
+  }
+  ThruSource(const ThruSource&) = delete;
+  ThruSource& operator=(const ThruSource&) = delete;
 
   std::size_t Read(std::span<std::uint8_t> out, MonoTime now) override {
+    TakeWakes(now);
     ports_->Service(now);
     const std::size_t count = input_->Read(out, now);
     if (count > 0) ports_->Send(out.first(count));
     return count;
   }
   WakeHint NextWake(MonoTime now) override {
+    TakeWakes(now);
     ports_->Service(now);
     WakeHint hint = input_->NextWake(now);
     const std::optional<MonoTime> due = ports_->Due();
     if (due && (!hint.Due || *due < *hint.Due)) hint.Due = due;
+    if (epoll_ < 0) return hint;
+    Register(input_descriptor_, hint.Descriptor, EPOLLIN, kInput);
+    const auto& outputs = ports_->Outputs();
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+      Register(registered_[i], outputs[i]->WatchDescriptor(),
+               outputs[i]->WatchReadable() ? EPOLLIN : 0U, i);
+    }
+    hint.Descriptor = epoll_;
     return hint;
   }
   bool Ended() const override { return input_->Ended(); }
@@ -208,8 +339,37 @@ class ThruSource final : public MidiSource {
   const SourceTags* Sources() const override { return input_->Sources(); }
 
  private:
+  static constexpr std::uint64_t kInput = ~std::uint64_t{0};
+
+  // Wakes the ports whose descriptors have signalled.
+  void TakeWakes(MonoTime now) {
+    if (epoll_ < 0) return;
+    epoll_event events[8];
+    const int count = ::epoll_wait(epoll_, events, 8, 0);
+    const auto& outputs = ports_->Outputs();
+    for (int k = 0; k < count; ++k) {
+      const std::uint64_t which = events[k].data.u64;
+      if (which < outputs.size()) outputs[which]->Wake(now);
+    }
+  }
+
+  // Keeps the set's entry for one descriptor current; a port closed meanwhile left the set.
+  void Register(int& registered, int descriptor, std::uint32_t events, std::uint64_t which) {
+    if (descriptor == registered) return;
+    if (registered >= 0) ::epoll_ctl(epoll_, EPOLL_CTL_DEL, registered, nullptr);
+    registered = -1;
+    epoll_event event{};
+    event.events = events;
+    event.data.u64 = which;
+    if (descriptor >= 0 && ::epoll_ctl(epoll_, EPOLL_CTL_ADD, descriptor, &event) == 0)
+      registered = descriptor;
+  }
+
   std::unique_ptr<MidiSource> input_;
   std::shared_ptr<ThruPorts> ports_;
+  int epoll_ = -1;
+  int input_descriptor_ = -1;
+  std::vector<int> registered_;  // each port's descriptor in the set, or -1
 };
 
 }  // namespace

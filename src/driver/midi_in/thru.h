@@ -30,6 +30,7 @@ class ThruPorts {
   // The earliest time a port wants Service, if any does.
   std::optional<MonoTime> Due() const;
   std::string TakeNotice();
+  const std::vector<std::unique_ptr<ThruOutput>>& Outputs() const { return outputs_; }
 
  private:
   std::vector<std::unique_ptr<ThruOutput>> outputs_;

@@ -21,6 +21,12 @@ class ThruOutput {
   virtual void Service(MonoTime now) { (void)now; }
   // When Service wants to run again; none while the port is there.
   virtual std::optional<MonoTime> Due() const { return std::nullopt; }
+  // A descriptor that signals when the port needs Wake (its card gone, announcements); -1: none.
+  virtual int WatchDescriptor() const { return -1; }
+  // Whether it signals by being readable; otherwise only its errors count.
+  virtual bool WatchReadable() const { return false; }
+  // The watched descriptor has signalled.
+  virtual void Wake(MonoTime now) { Service(now); }
   // A change the user should see (unplugged, back again), once; empty when there is none.
   virtual std::string TakeNotice() { return {}; }
   std::uint64_t Dropped() const { return dropped_; }

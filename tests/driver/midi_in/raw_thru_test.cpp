@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <map>
 #include <ostream>
@@ -270,6 +274,58 @@ TEST(ThruSourceWithAReturningPort, WakesForTheLookAndPassesItsNotices) {
   input.Add(second, start + kCardLookInterval);
   EXPECT_EQ(source->Read(buffer, start + kCardLookInterval), 2U);
   EXPECT_EQ(machine.Received[4], (Bytes{0x90, 0x3E, 0x64}));
+}
+
+// A port whose descriptor is the write end of a real pipe: once the reader closes it, the
+// descriptor polls as an error, as a disconnected card's port does.
+class PipePort final : public RawOutputPort {
+ public:
+  explicit PipePort(int descriptor) : descriptor_(descriptor) {}
+  ~PipePort() override { ::close(descriptor_); }
+  PipePort(const PipePort&) = delete;
+  PipePort& operator=(const PipePort&) = delete;
+  long Write(std::span<const std::uint8_t> bytes) override {
+    const ssize_t written = ::write(descriptor_, bytes.data(), bytes.size());
+    return written < 0 ? -errno : static_cast<long>(written);
+  }
+  int Descriptor() const override { return descriptor_; }
+  bool Gone() override {
+    pollfd entry{descriptor_, 0, 0};
+    return ::poll(&entry, 1, 0) > 0 && (entry.revents & POLLERR) != 0;
+  }
+
+ private:
+  int descriptor_;
+};
+
+// An unplug is seen when it happens, not at the next byte: the wait's descriptor signals.
+TEST(ThruSourceWithAReturningPort, SeesTheUnplugWithoutAWrite) {
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
+  FakeMachine machine;
+  machine.Cards = {UmOne(1, "UMONE", "2")};
+  std::vector<std::unique_ptr<ThruOutput>> outputs;
+  outputs.push_back(std::make_unique<RawThru>("hw:1,0", machine.Cards[0],
+                                              std::make_unique<PipePort>(ends[1]),
+                                              std::make_unique<FakeCards>(machine)));
+  const std::unique_ptr<MidiSource> source =
+      WithThru(std::make_unique<MemorySource>(
+                   Bytes{}, MemorySourceOptions{.EndWhenDrained = false, .Live = true}),
+               std::make_shared<ThruPorts>(std::move(outputs)));
+  const MonoTime start = MonoTime{} + std::chrono::seconds(5);
+  WakeHint hint = source->NextWake(start);
+  ASSERT_GE(hint.Descriptor, 0);
+  pollfd wait{hint.Descriptor, POLLIN, 0};
+  EXPECT_EQ(::poll(&wait, 1, 0), 0);  // nothing to wake for while the port is there
+
+  machine.Cards.clear();
+  ::close(ends[0]);
+  EXPECT_EQ(::poll(&wait, 1, 5000), 1);
+  hint = source->NextWake(start);
+  EXPECT_EQ(source->TakeNotice(), "MIDI thru hw:1,0 unplugged; waiting for it to come back");
+  ASSERT_TRUE(hint.Due);
+  EXPECT_EQ(*hint.Due, start + kCardLookInterval);
+  EXPECT_EQ(::poll(&wait, 1, 0), 0);  // and the closed port no longer wakes the wait
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "driver/midi_in/input_list.h"
 #include "driver/midi_in/open_source.h"
 #include "driver/midi_in/sequencer_client.h"
+#include "driver/midi_in/thru.h"
 
 namespace varnelodium {
 namespace {
@@ -375,6 +376,64 @@ TEST_F(VirtualPorts, APortThatGoesAwayIsSubscribedAgainWhenItComesBack) {
                                      "is back");
   ASSERT_TRUE(send(port, 2));
   EXPECT_EQ(ReadFrom(*source, 3, 64), (Bytes{0xB0, 7, 2}));
+}
+
+// The value of the next controller event that reaches the helper within five seconds, or -1.
+int NextControllerValue(snd_seq_t* helper) {
+  const auto deadline = MonoClock::now() + 5s;
+  while (MonoClock::now() < deadline) {
+    snd_seq_event_t* event = nullptr;
+    if (snd_seq_event_input_pending(helper, 1) > 0 && snd_seq_event_input(helper, &event) >= 0 &&
+        event != nullptr) {
+      if (event->type == SND_SEQ_EVENT_CONTROLLER) return event->data.control.value;
+      continue;
+    }
+    pollfd descriptor{};
+    snd_seq_poll_descriptors(helper, &descriptor, 1, POLLIN);
+    ::poll(&descriptor, 1, 100);
+  }
+  return -1;
+}
+
+TEST_F(VirtualPorts, AThruPortThatGoesAwayIsConnectedToAgainWhenItComesBack) {
+  constexpr unsigned kWritable = SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE;
+  int port = HelperPort(kWritable);
+  ASSERT_GE(port, 0);
+  const std::string client = std::to_string(snd_seq_client_id(helper_.get()));
+  const std::unique_ptr<ThruOutput> thru =
+      OpenThruOutput("seq:" + client + ":" + std::to_string(port));
+  thru->Send(Bytes{0xB0, 7, 1});
+  EXPECT_EQ(NextControllerValue(helper_.get()), 1);
+
+  ASSERT_EQ(snd_seq_delete_simple_port(helper_.get(), port), 0);
+  thru->Service(MonoClock::now());
+  thru->Send(Bytes{0xB0, 7});  // cut off by the port going
+  EXPECT_EQ(thru->TakeNotice(), "MIDI thru seq:" + client + ":" + std::to_string(port) +
+                                    " Varnelodium test helper unplugged; waiting for it to "
+                                    "come back");
+  port = HelperPort(kWritable);
+  ASSERT_GE(port, 0);
+  std::string notice;
+  const auto deadline = MonoClock::now() + 5s;
+  while (notice.empty() && MonoClock::now() < deadline) {
+    // Waits for the time the thru looks again, as the program's wait does.
+    const std::optional<MonoTime> due = thru->Due();
+    ASSERT_TRUE(due);
+    if (*due > MonoClock::now()) {
+      ::poll(nullptr, 0,
+             static_cast<int>(
+                 std::chrono::ceil<std::chrono::milliseconds>(*due - MonoClock::now()).count()));
+    }
+    thru->Service(MonoClock::now());
+    notice = thru->TakeNotice();
+  }
+  EXPECT_EQ(notice, "MIDI thru seq:" + client + ":" + std::to_string(port) +
+                        " Varnelodium test helper is back");
+  // The rest of the cut message goes nowhere; the stream starts again at its next status.
+  thru->Send(Bytes{2});
+  thru->Send(Bytes{0xB0, 7, 3, 7, 4});
+  EXPECT_EQ(NextControllerValue(helper_.get()), 3);
+  EXPECT_EQ(NextControllerValue(helper_.get()), 4);
 }
 
 TEST_F(VirtualPorts, AreListedWithTheirValues) {
