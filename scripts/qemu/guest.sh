@@ -61,9 +61,15 @@ dump_live() {  # dump_live NAME INPUT READY [FORMAT]
   echo $? >"$out/$1.rc"
 }
 
+# How many of DIRECTION's (Input or Output) subdevices of device 0 of card CARD are open.
+owners() {  # owners CARD DIRECTION
+  awk -v d="$2" '/^(Input|Output)/ { on = $1 == d } on && /Owner PID/ { n++ } END { print n + 0 }' \
+    "/proc/asound/card$1/midi0" 2>/dev/null
+}
+
 # Whether both programs of the hot-plug check hold a subdevice of device 0 of card CARD open.
 both_open() {
-  [ "$(grep -c 'Owner PID' "/proc/asound/card$1/midi0" 2>/dev/null)" = 2 ]
+  [ "$(owners "$1" Input)" = 2 ]
 }
 
 # Whether FILE has at least COUNT lines.
@@ -86,6 +92,10 @@ cpu_ticks() {
 # (the order in which the program looks), which it must not take for the card that went. Leaves hotplug-id.*, hotplug-number.* (the outputs, the notices,
 # the exit status), hotplug-cpu.txt (the ticks each used in one second while it waited),
 # hotplug-cards.txt and hotplug-owners.txt (who holds card 3's device 0 open) and hotplug.pids.
+# A third program passes what comes into its FIFO on to hw:VirMIDI,0 with --thru: bytes written
+# there come out of client 16, or its card 3 namesake, to whoever subscribes. Written while the
+# card is away, thru-gone.bin cuts a message that thru-after.bin ends after the return; what
+# arrives is read through the sequencer once it is back. Leaves hotplug-thru.* likewise.
 hotplug() {
   log=$out/hotplug.log
   : >"$log"
@@ -101,30 +111,54 @@ hotplug() {
   varnelodium --dump --format json --midi-in hw:0,0 \
     >"$out/hotplug-number.txt" 2>"$out/hotplug-number.err" </dev/null &
   number_pid=$!
-  echo "$id_pid $number_pid" >"$out/hotplug.pids"
+  rm -f /tmp/thru.fifo && mkfifo /tmp/thru.fifo
+  exec 4<>/tmp/thru.fifo
+  varnelodium --dump --midi-in /tmp/thru.fifo --thru hw:VirMIDI,0 \
+    >/dev/null 2>"$out/hotplug-thru.err" </dev/null &
+  thru_pid=$!
+  echo "$id_pid $number_pid $thru_pid" >"$out/hotplug.pids"
   wait_for "both_open 0" || echo "the programs did not open card 0" >>"$log"
+  wait_for "[ \"\$(owners 0 Output)\" = 1 ]" || echo "the thru did not open card 0" >>"$log"
   play "$share/hotplug-before.bin" /dev/snd/midiC0D1
   wait_for "has_lines '$out/hotplug-id.txt' $before_lines && has_lines '$out/hotplug-number.txt' $before_messages" ||
     echo "the bytes played before the unplug did not all arrive" >>"$log"
   echo snd_virmidi.0 >/sys/bus/platform/drivers/snd_virmidi/unbind || echo "unbind failed" >>"$log"
   wait_for "grep -q 'unplugged; waiting' '$out/hotplug-id.err' && grep -q 'unplugged; waiting' '$out/hotplug-number.err'" ||
     echo "the programs did not see the unplug" >>"$log"
+  cat "$share/thru-gone.bin" >&4
+  wait_for "grep -q 'unplugged; waiting' '$out/hotplug-thru.err'" ||
+    echo "the thru did not see the unplug" >>"$log"
   id_ticks=$(cpu_ticks "$id_pid")
   number_ticks=$(cpu_ticks "$number_pid")
+  thru_ticks=$(cpu_ticks "$thru_pid")
   sleep 1  # the time over which the CPU the waiting programs use is measured
   echo "$(($(cpu_ticks "$id_pid") - id_ticks)) $(($(cpu_ticks "$number_pid") - number_ticks))" \
-    >"$out/hotplug-cpu.txt"
+    "$(($(cpu_ticks "$thru_pid") - thru_ticks))" >"$out/hotplug-cpu.txt"
   # Once the programs have closed their ports the module is free.
   wait_for "rmmod snd_virmidi 2>/dev/null" || echo "rmmod snd_virmidi failed" >>"$log"
   insmod /lib/modules/snd-virmidi.ko enable=1,1 index=3,1 midi_devs=2 ||
     echo "insmod with two cards failed" >>"$log"
   wait_for "both_open 3" || echo "the programs did not open card 3" >>"$log"
+  wait_for "grep -q 'is back' '$out/hotplug-thru.err'" || echo "the thru did not come back" >>"$log"
   cat /proc/asound/cards >"$out/hotplug-cards.txt"
   grep 'Owner PID' /proc/asound/card3/midi0 >"$out/hotplug-owners.txt"
   aconnect 'Virtual Raw MIDI 3-1:0' 'Virtual Raw MIDI 3-0:0' || echo "aconnect on card 3 failed" >>"$log"
   play "$share/hotplug-after.bin" /dev/snd/midiC3D1
   wait_for "has_lines '$out/hotplug-id.txt' $all_lines && has_lines '$out/hotplug-number.txt' $all_messages" ||
     echo "the bytes played after the return did not all arrive" >>"$log"
+  varnelodium -q --dump --format json --midi-in 'seq:Virtual Raw MIDI 3-0' \
+    >"$out/hotplug-thru.txt" 2>"$out/hotplug-thru-reader.err" </dev/null &
+  reader_pid=$!
+  wait_for "grep -A2 '\"Varnelodium\"' /proc/asound/seq/clients | grep -q 'From: '" ||
+    echo "the thru's reader did not subscribe" >>"$log"
+  cat "$share/thru-after.bin" >&4
+  thru_messages=$(varnelodium -q --dump --format json --midi-in "$share/thru-expected.bin" </dev/null | wc -l)
+  wait_for "has_lines '$out/hotplug-thru.txt' $thru_messages" ||
+    echo "the bytes passed on after the return did not all arrive" >>"$log"
+  terminate "$reader_pid"
+  terminate "$thru_pid"
+  echo $? >"$out/hotplug-thru.rc"
+  exec 4>&-
   terminate "$id_pid"
   echo $? >"$out/hotplug-id.rc"
   terminate "$number_pid"
