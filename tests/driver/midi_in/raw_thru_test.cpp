@@ -93,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<RestartCase>& caseInfo) { return caseInfo.param.Name; });
 
 // The raw ports of a machine whose cards come and go: what each card's device was sent.
-struct FakeMachine {
+struct FakeCardMachine {
   std::vector<SoundCard> Cards;
   std::map<int, Bytes> Received;
   long Failure = 0;  // what a write gives when nonzero
@@ -102,9 +102,9 @@ struct FakeMachine {
   int Lookups = 0;
 };
 
-class FakePort final : public RawOutputPort {
+class FakeRawPort final : public RawOutputPort {
  public:
-  FakePort(FakeMachine& machine, int card) : machine_(machine), card_(card) {}
+  FakeRawPort(FakeCardMachine& machine, int card) : machine_(machine), card_(card) {}
   long Write(std::span<const std::uint8_t> bytes) override {
     if (machine_.Failure != 0) return machine_.Failure;
     Bytes& received = machine_.Received[card_];
@@ -113,13 +113,13 @@ class FakePort final : public RawOutputPort {
   }
 
  private:
-  FakeMachine& machine_;
+  FakeCardMachine& machine_;
   int card_;
 };
 
-class FakeCards final : public RawOutputCards {
+class FakeRawCards final : public RawOutputCards {
  public:
-  explicit FakeCards(FakeMachine& machine) : machine_(machine) {}
+  explicit FakeRawCards(FakeCardMachine& machine) : machine_(machine) {}
   std::vector<SoundCard> Cards() override {
     ++machine_.Lookups;
     return machine_.Cards;
@@ -127,14 +127,14 @@ class FakeCards final : public RawOutputCards {
   std::unique_ptr<RawOutputPort> Open(int number) override {
     ++machine_.Opens;
     if (machine_.OpenFails) return nullptr;
-    return std::make_unique<FakePort>(machine_, number);
+    return std::make_unique<FakeRawPort>(machine_, number);
   }
 
  private:
-  FakeMachine& machine_;
+  FakeCardMachine& machine_;
 };
 
-SoundCard UmOne(int number, const char* id, const char* socket) {
+SoundCard UsbCard(int number, const char* id, const char* socket) {
   return {.Number = number,
           .Id = id,
           .Name = "UM-ONE",
@@ -144,10 +144,10 @@ SoundCard UmOne(int number, const char* id, const char* socket) {
 class RawThruTest : public ::testing::Test {
  protected:
   RawThruTest() {
-    machine_.Cards = {UmOne(1, "UMONE", "2"), UmOne(2, "UMONE_1", "3")};
+    machine_.Cards = {UsbCard(1, "UMONE", "2"), UsbCard(2, "UMONE_1", "3")};
     thru_ = std::make_unique<RawThru>("hw:1,0", machine_.Cards[0],
-                                      std::make_unique<FakePort>(machine_, 1),
-                                      std::make_unique<FakeCards>(machine_));
+                                      std::make_unique<FakeRawPort>(machine_, 1),
+                                      std::make_unique<FakeRawCards>(machine_));
     thru_->Service(start_);
   }
   void Send(const Bytes& bytes) { thru_->Send(bytes); }
@@ -156,10 +156,10 @@ class RawThruTest : public ::testing::Test {
     machine_.Failure = -ENODEV;
     Send({0x90, 0x3C});
     machine_.Failure = 0;
-    machine_.Cards = {UmOne(2, "UMONE_1", "3")};
+    machine_.Cards = {UsbCard(2, "UMONE_1", "3")};
   }
 
-  FakeMachine machine_;
+  FakeCardMachine machine_;
   std::unique_ptr<RawThru> thru_;
   const MonoTime start_ = MonoTime{} + std::chrono::seconds(100);
 };
@@ -189,7 +189,7 @@ TEST_F(RawThruTest, AnUnpluggedPortIsLookedForAtIntervalsAndTakenOnItsOwnCard) {
   EXPECT_EQ(*thru_->Due(), start_ + 2 * kCardLookInterval);
 
   // Back as card 3: opened there, and the stream starts again at a message's beginning.
-  machine_.Cards = {UmOne(2, "UMONE_1", "3"), UmOne(3, "UMONE", "2")};
+  machine_.Cards = {UsbCard(2, "UMONE_1", "3"), UsbCard(3, "UMONE", "2")};
   thru_->Service(start_ + 2 * kCardLookInterval);
   EXPECT_EQ(machine_.Opens, 1);
   EXPECT_EQ(thru_->TakeNotice(), "MIDI thru hw:1,0 is back");
@@ -207,7 +207,7 @@ TEST_F(RawThruTest, AnUnpluggedPortIsLookedForAtIntervalsAndTakenOnItsOwnCard) {
 
 TEST_F(RawThruTest, ACardThatCannotBeOpenedYetIsTriedAgain) {
   Unplug();
-  machine_.Cards.push_back(UmOne(1, "UMONE", "2"));
+  machine_.Cards.push_back(UsbCard(1, "UMONE", "2"));
   machine_.OpenFails = true;
   thru_->Service(start_ + kCardLookInterval);
   EXPECT_EQ(machine_.Opens, 1);
@@ -241,12 +241,12 @@ TEST(CardGoneErrors, AreTheOnesOfADisconnectedCard) {
 
 // Through the input's thru: the interval's wake, and the notices, reach whoever waits on it.
 TEST(ThruSourceWithAReturningPort, WakesForTheLookAndPassesItsNotices) {
-  FakeMachine machine;
-  machine.Cards = {UmOne(1, "UMONE", "2")};
+  FakeCardMachine machine;
+  machine.Cards = {UsbCard(1, "UMONE", "2")};
   std::vector<std::unique_ptr<ThruOutput>> outputs;
   outputs.push_back(std::make_unique<RawThru>("hw:1,0", machine.Cards[0],
-                                              std::make_unique<FakePort>(machine, 1),
-                                              std::make_unique<FakeCards>(machine)));
+                                              std::make_unique<FakeRawPort>(machine, 1),
+                                              std::make_unique<FakeRawCards>(machine)));
   auto ports = std::make_shared<ThruPorts>(std::move(outputs));
   auto memory = std::make_unique<MemorySource>(
       Bytes{}, MemorySourceOptions{.EndWhenDrained = false, .Live = true});
@@ -267,7 +267,7 @@ TEST(ThruSourceWithAReturningPort, WakesForTheLookAndPassesItsNotices) {
   EXPECT_EQ(*waiting.Due, start + kCardLookInterval);
 
   machine.Failure = 0;
-  machine.Cards = {UmOne(4, "UMONE", "2")};
+  machine.Cards = {UsbCard(4, "UMONE", "2")};
   EXPECT_FALSE(source->NextWake(start + kCardLookInterval).Due);
   EXPECT_EQ(source->TakeNotice(), "MIDI thru hw:1,0 is back");
   const Bytes second{0x3E, 0x64};
@@ -302,12 +302,12 @@ class PipePort final : public RawOutputPort {
 TEST(ThruSourceWithAReturningPort, SeesTheUnplugWithoutAWrite) {
   int ends[2];
   ASSERT_EQ(::pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
-  FakeMachine machine;
-  machine.Cards = {UmOne(1, "UMONE", "2")};
+  FakeCardMachine machine;
+  machine.Cards = {UsbCard(1, "UMONE", "2")};
   std::vector<std::unique_ptr<ThruOutput>> outputs;
   outputs.push_back(std::make_unique<RawThru>("hw:1,0", machine.Cards[0],
                                               std::make_unique<PipePort>(ends[1]),
-                                              std::make_unique<FakeCards>(machine)));
+                                              std::make_unique<FakeRawCards>(machine)));
   const std::unique_ptr<MidiSource> source =
       WithThru(std::make_unique<MemorySource>(
                    Bytes{}, MemorySourceOptions{.EndWhenDrained = false, .Live = true}),

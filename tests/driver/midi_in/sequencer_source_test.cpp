@@ -396,8 +396,8 @@ int NextControllerValue(snd_seq_t* helper) {
 }
 
 TEST_F(VirtualPorts, AThruPortThatGoesAwayIsConnectedToAgainWhenItComesBack) {
-  constexpr unsigned kWritable = SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE;
-  int port = HelperPort(kWritable);
+  constexpr unsigned kThruWritable = SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE;
+  int port = HelperPort(kThruWritable);
   ASSERT_GE(port, 0);
   const std::string client = std::to_string(snd_seq_client_id(helper_.get()));
   const std::unique_ptr<ThruOutput> thru =
@@ -411,7 +411,7 @@ TEST_F(VirtualPorts, AThruPortThatGoesAwayIsConnectedToAgainWhenItComesBack) {
   EXPECT_EQ(thru->TakeNotice(), "MIDI thru seq:" + client + ":" + std::to_string(port) +
                                     " Varnelodium test helper unplugged; waiting for it to "
                                     "come back");
-  port = HelperPort(kWritable);
+  port = HelperPort(kThruWritable);
   ASSERT_GE(port, 0);
   std::string notice;
   const auto deadline = MonoClock::now() + 5s;
