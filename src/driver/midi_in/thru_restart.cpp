@@ -27,16 +27,15 @@ std::size_t ThruRestart::Pass(std::span<const std::uint8_t> bytes, std::vector<s
     parser_.Feed(byte, kIgnore);
     if (byte >= 0xF8) {
       out.push_back(byte);
-    } else if (byte == 0xF7) {
-      ++heldBack;  // the end of a SysEx that was cut off, or a stray one: nothing to begin with
-    } else if (byte >= 0x80) {
+    } else if (byte >= 0x80 && byte != 0xF7) {
       restarting_ = false;
       out.push_back(byte);
-    } else if (!open && running != 0) {
+    } else if (byte < 0x80 && !open && running != 0) {
       restarting_ = false;
       out.push_back(running);
       out.push_back(byte);
     } else {
+      // The rest of a message cut off, the F7 that ends a SysEx cut off, or a stray byte.
       ++heldBack;
     }
   }
