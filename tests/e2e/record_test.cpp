@@ -246,7 +246,16 @@ void ExpectSameMessages(const std::vector<SentMessage>& sent, const ReadBack& re
   }
 }
 
-// The first message that is not at its time within 2 ms, or nothing. Both times are the
+// How long the program's own way from a read (or a wake-up) to a message's time stamp may take:
+// a couple of milliseconds, several times that under the sanitizers without optimisation, where
+// a burst of a few hundred messages takes longer than that to go through.
+#ifdef VARNELODIUM_SANITIZED
+constexpr Duration kProgramsWay = 10ms;
+#else
+constexpr Duration kProgramsWay = 2ms;
+#endif
+
+// The first message that is not at its time within kProgramsWay, or nothing. Both times are the
 // program's own: when it took the message in and when the record says it came, or when the record
 // says it came and when the replay gave it out. The tolerance is the record's millisecond ticks
 // (half a millisecond of rounding) and the program's own way from its read (or its wake-up for
@@ -269,7 +278,7 @@ std::string FirstOffTime(const ReadBack& expected, const ReadBack& got, bool ali
   }
   for (std::size_t i = 0; i < expected.Times.size(); ++i) {
     const Duration at = got.Times[i] - offset;
-    if (std::chrono::abs(at - expected.Times[i]) > 2ms + leeway) {
+    if (std::chrono::abs(at - expected.Times[i]) > kProgramsWay + leeway) {
       return "message " + std::to_string(i) + " at " + std::to_string(expected.Times[i].count()) +
              " ns, read back at " + std::to_string(at.count()) + " ns";
     }
@@ -288,7 +297,7 @@ std::string FirstOffRecordTime(const std::vector<SentMessage>& sent, ReadBack sh
     const Duration end = shown.Times.back();
     const Duration before = sent.size() > 1 ? shown.Times[sent.size() - 2] : Duration(0);
     const Duration at = read.Times.back();
-    if (at < before - 2ms || at > end + 2ms) {
+    if (at < before - kProgramsWay || at > end + kProgramsWay) {
       return "the last message at " + std::to_string(at.count()) + " ns, not between " +
              std::to_string(before.count()) + " and " + std::to_string(end.count()) + " ns";
     }
