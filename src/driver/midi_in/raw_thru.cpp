@@ -16,19 +16,8 @@ RawThru::RawThru(std::string value, SoundCard card, std::unique_ptr<RawOutputPor
       cards_(std::move(cards)) {}
 
 void RawThru::Send(std::span<const std::uint8_t> bytes) {
+  bytes = restart_.Admit(bytes, port_ == nullptr, dropped_);
   if (bytes.empty()) return;
-  if (port_ == nullptr) {
-    restart_.Follow(bytes);
-    dropped_ += bytes.size();
-    return;
-  }
-  if (restart_.Restarting()) {
-    dropped_ += restart_.Pass(bytes, passed_);
-    bytes = passed_;
-    if (bytes.empty()) return;
-  } else {
-    restart_.Follow(bytes);
-  }
   const long written = port_->Write(bytes);
   if (written >= 0) {
     dropped_ += bytes.size() - static_cast<std::size_t>(written);

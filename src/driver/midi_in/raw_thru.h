@@ -64,7 +64,6 @@ class RawThru final : public ThruOutput {
   std::unique_ptr<RawOutputPort> port_;
   std::unique_ptr<RawOutputCards> cards_;
   ThruRestart restart_;
-  std::vector<std::uint8_t> passed_;
   MonoTime now_{};
   MonoTime look_at_{};
   std::deque<std::string> notices_;

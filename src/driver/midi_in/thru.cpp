@@ -175,17 +175,7 @@ class SequencerThru final : public ThruOutput {
   void Send(std::span<const std::uint8_t> bytes) override {
     if (bytes.empty()) return;
     Watch();
-    if (gone_) {
-      restart_.Follow(bytes);
-      dropped_ += bytes.size();
-      return;
-    }
-    if (restart_.Restarting()) {
-      dropped_ += restart_.Pass(bytes, passed_);
-      bytes = passed_;
-    } else {
-      restart_.Follow(bytes);
-    }
+    bytes = restart_.Admit(bytes, gone_, dropped_);
     for (const std::uint8_t byte : bytes) {
       snd_seq_event_t event;
       snd_seq_ev_clear(&event);
@@ -269,7 +259,6 @@ class SequencerThru final : public ThruOutput {
   int descriptor_ = -1;
   bool gone_ = false;
   ThruRestart restart_;
-  std::vector<std::uint8_t> passed_;
   MonoTime now_{};
   MonoTime look_at_{};
   std::deque<std::string> notices_;

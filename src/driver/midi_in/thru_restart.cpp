@@ -42,4 +42,16 @@ std::size_t ThruRestart::Pass(std::span<const std::uint8_t> bytes, std::vector<s
   return heldBack;
 }
 
+std::span<const std::uint8_t> ThruRestart::Admit(std::span<const std::uint8_t> bytes, bool away,
+                                                 std::uint64_t& dropped) {
+  if (away || !restarting_) {
+    Follow(bytes);
+    if (!away) return bytes;
+    dropped += bytes.size();
+    return {};
+  }
+  dropped += Pass(bytes, passed_);
+  return passed_;
+}
+
 }  // namespace varnelodium

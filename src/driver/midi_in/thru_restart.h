@@ -24,12 +24,18 @@ class ThruRestart {
   // What of `bytes` goes on, into `out` (cleared first); follows them too. Gives how many of
   // `bytes` were held back.
   std::size_t Pass(std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>& out);
+  // What of `bytes` goes to the port: nothing while it is `away`, and once it is back only from
+  // a message's beginning; the stream is followed all the same. Adds what goes nowhere to
+  // `dropped`. What it gives stays valid until the next call.
+  std::span<const std::uint8_t> Admit(std::span<const std::uint8_t> bytes, bool away,
+                                      std::uint64_t& dropped);
 
  private:
   // Only the parser's state is wanted: a small piece keeps a long SysEx from being gathered.
   static constexpr std::size_t kSysExPiece = 64;
   midi::Parser parser_{kSysExPiece};
   bool restarting_ = false;
+  std::vector<std::uint8_t> passed_;
 };
 
 }  // namespace varnelodium
