@@ -55,18 +55,6 @@ std::string Expand(const std::string& capability, int first, int second = 0) {
   return text != nullptr ? WithoutPadding(text) : std::string{};
 }
 
-// The terminal shows the row's cells as wanted.
-bool Shows(const std::array<std::uint32_t, kColumns>& shown,
-           const std::array<Cell, kColumns>& wanted) {
-  for (std::size_t column = 0; column < kColumns; ++column) {
-    if (shown[column] != (static_cast<std::uint32_t>(wanted[column].Char) |
-                          static_cast<std::uint32_t>(wanted[column].Attr) << 8)) {
-      return false;
-    }
-  }
-  return true;
-}
-
 std::string Utf8Of(char32_t character) {
   std::string bytes;
   const auto code = static_cast<std::uint32_t>(character);
@@ -172,6 +160,15 @@ void FrameWriter::ForgetCursor() {
   cursor_row_ = cursor_column_ = -1;
   look_ = -1;
   alternate_known_ = false;
+}
+
+// The terminal shows the row's cells as wanted.
+bool FrameWriter::Shows(const std::array<std::uint32_t, kColumns>& shown,
+                        const std::array<Cell, kColumns>& wanted) {
+  for (std::size_t column = 0; column < kColumns; ++column) {
+    if (shown[column] != Key(wanted[column])) return false;
+  }
+  return true;
 }
 
 const std::string& FrameWriter::Address(int row, int column) {

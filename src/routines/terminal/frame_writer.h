@@ -94,6 +94,8 @@ class FrameWriter {
     return static_cast<std::uint32_t>(cell.Char) | static_cast<std::uint32_t>(cell.Attr) << 8;
   }
 
+  static bool Shows(const std::array<std::uint32_t, kColumns>& shown,
+                    const std::array<Cell, kColumns>& wanted);
   void Scroll(const CellRows& cells, const ScrollHint& hint, std::string& out);
   void DrawRow(int row, const std::array<Cell, kColumns>& wanted, std::string& out);
   int BlankEnd(const std::array<Cell, kColumns>& wanted) const;
