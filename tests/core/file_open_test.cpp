@@ -6,16 +6,20 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <ostream>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "support/needs_root.h"
 #include "support/temp_dir.h"
@@ -103,6 +107,50 @@ INSTANTIATE_TEST_SUITE_P(
         OpenCase{"ExclusiveCreationNeverFollows", Owner::Me, false, Owner::Me,
                  O_WRONLY | O_CREAT | O_EXCL, EEXIST}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// A link swapped for another user's while the open is under way: the user's own link leads to a
+// FIFO, whose open waits for a reader; meanwhile another user's link takes its place, and then a
+// reader comes. What was opened is no longer what the path names, and it is refused.
+TEST(OpenWithoutForeignLinks, ALinkSwappedDuringTheOpenIsRefused) {
+  VARNELODIUM_NEEDS_ROOT("the link swapped in is given another owner with lchown: run as root");
+  TempDir dir;
+  const std::string fifo = dir.File("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string path = dir.File("monitor.dat");
+  ASSERT_EQ(::symlink(fifo.c_str(), path.c_str()), 0);
+  const std::string planted = dir.File("planted");
+  ASSERT_EQ(::symlink(fifo.c_str(), planted.c_str()), 0);
+  ASSERT_EQ(::lchown(planted.c_str(), kOtherUser, 0), 0);
+
+  std::atomic<pid_t> opener{0};
+  int opened = -2;
+  int error = 0;
+  std::thread open([&] {
+    opener = static_cast<pid_t>(::syscall(SYS_gettid));
+    opened = OpenWithoutForeignLinks(path, O_WRONLY | O_APPEND | O_CLOEXEC);
+    error = errno;
+  });
+  // The opening thread is asleep in openat: on the FIFO, after the link was looked at.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  bool waiting = false;
+  while (!waiting && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (opener == 0) continue;
+    const std::string task = "/proc/self/task/" + std::to_string(opener.load());
+    const std::string state = ReadFile(task + "/stat");
+    const std::size_t close = state.rfind(')');
+    waiting = close != std::string::npos && state.compare(close, 4, ") S ") == 0 &&
+              ReadFile(task + "/syscall").starts_with(std::to_string(SYS_openat) + " ");
+  }
+  EXPECT_TRUE(waiting) << "the open did not wait on the FIFO";
+  ASSERT_EQ(::rename(planted.c_str(), path.c_str()), 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  open.join();
+  ::close(reader);
+  EXPECT_EQ(opened, -1);
+  EXPECT_EQ(error, EACCES) << std::strerror(error);
+  if (opened >= 0) ::close(opened);
+}
 
 TEST(OpenWithoutForeignLinks, CreatesFilesWith0644UnderTheUmask) {
   TempDir dir;

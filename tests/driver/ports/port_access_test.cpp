@@ -232,6 +232,10 @@ TEST(PrivilegeDrop, GoesToTheInvokingUserForGood) {
       {
         ::setenv("SUDO_UID", "65534", 1);
         ::setenv("SUDO_GID", "65534", 1);
+        // In root's group, whatever groups the test began with, so that keeping them shows.
+        gid_t rootGroups[2] = {};
+        rootGroups[1] = 4;
+        if (::setgroups(2, rootGroups) != 0) std::_Exit(2);
         const bool dropped = DropPrivilegesToInvokingUser();
         gid_t groups[64];
         const int count = ::getgroups(64, groups);
