@@ -248,7 +248,16 @@ int RunApplication(int argc, char** argv) {
   ParsedCommandLine parsed = ParseCommandLine(argc, argv, stdout, stderr);
   if (!parsed.Line) return parsed.ExitStatus;
   CommandLine& line = *parsed.Line;
-  if (line.List) return ListMidiInputs(stdout, line.Format == DumpFormat::Json);
+  if (line.List) {
+    // The inputs are looked for as the user, never with the ids of sudo or a set-ID install.
+    try {
+      GiveUpPrivileges();
+    } catch (const PrivilegeError& error) {
+      std::fprintf(stderr, "varnelodium: %s\n", error.what());
+      return 1;
+    }
+    return ListMidiInputs(stdout, line.Format == DumpFormat::Json);
+  }
   if (const std::string error = ImplyDumpInput(line, StandardInputHasData()); !error.empty()) {
     std::fprintf(stderr, "varnelodium: %s\nTry 'varnelodium --help' for the options.\n",
                  error.c_str());

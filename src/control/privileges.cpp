@@ -7,12 +7,14 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace varnelodium {
 
@@ -98,19 +100,45 @@ std::optional<InvokingUser> InvokingUserFromSudo(const char* sudoUid, const char
 }
 
 bool DropPrivilegesToInvokingUser() {
-  const std::optional<InvokingUser> user =
-      InvokingUserFromSudo(std::getenv("SUDO_UID"), std::getenv("SUDO_GID"), ::getuid());
+  uid_t realUid = 0, effectiveUid = 0, savedUid = 0;
+  gid_t realGid = 0, effectiveGid = 0, savedGid = 0;
+  Require(::getresuid(&realUid, &effectiveUid, &savedUid) == 0, "reading the ids of user",
+          ::getuid());
+  Require(::getresgid(&realGid, &effectiveGid, &savedGid) == 0, "reading the ids of group",
+          ::getgid());
+  std::optional<InvokingUser> user =
+      InvokingUserFromSudo(std::getenv("SUDO_UID"), std::getenv("SUDO_GID"), realUid);
+  const bool throughSudo = user.has_value();
+  // A set-user-ID or set-group-ID install: the user who started it is the real one.
+  if (!user && (effectiveUid != realUid || savedUid != realUid || effectiveGid != realGid ||
+                savedGid != realGid)) {
+    user = InvokingUser{realUid, realGid};
+  }
   if (!user) return false;
-  // The user's own supplementary groups are kept: through them they reach the printer and the
-  // sound devices.
-  const passwd* entry = ::getpwuid(user->Uid);
-  Require(
-      (entry != nullptr ? ::initgroups(entry->pw_name, user->Gid) : ::setgroups(0, nullptr)) == 0,
-      "setting the groups of user", user->Uid);
+  if (throughSudo) {
+    // The user's own supplementary groups, none of root's: through them they reach the printer
+    // and the sound devices.
+    const passwd* entry = ::getpwuid(user->Uid);
+    Require(
+        (entry != nullptr ? ::initgroups(entry->pw_name, user->Gid) : ::setgroups(0, nullptr)) == 0,
+        "setting the groups of user", user->Uid);
+  } else if (effectiveUid == 0) {
+    // A set-ID start leaves the supplementary groups of the user who started it, and they are set
+    // again as they are, so that the list is theirs alone.
+    std::vector<gid_t> groups(static_cast<std::size_t>(std::max(::getgroups(0, nullptr), 0)));
+    const int count = ::getgroups(static_cast<int>(groups.size()), groups.data());
+    Require(count >= 0 && ::setgroups(static_cast<std::size_t>(count), groups.data()) == 0,
+            "setting the groups of user", user->Uid);
+  }
   Require(::setresgid(user->Gid, user->Gid, user->Gid) == 0, "setting group", user->Gid);
   Require(::setresuid(user->Uid, user->Uid, user->Uid) == 0, "setting user", user->Uid);
-  if (::setuid(0) == 0 || ::geteuid() != user->Uid || ::getegid() != user->Gid) {
-    FailDrop("root could be regained after the drop", 0);
+  // Neither root nor an id the program started with comes back.
+  const bool regained =
+      user->Uid != 0 &&
+      (::setuid(0) == 0 || (effectiveUid != user->Uid && ::seteuid(effectiveUid) == 0) ||
+       (effectiveGid != user->Gid && ::setegid(effectiveGid) == 0));
+  if (regained || ::geteuid() != user->Uid || ::getegid() != user->Gid) {
+    FailDrop("the privileges could be regained after the drop", 0);
   }
   return true;
 }

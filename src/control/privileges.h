@@ -1,5 +1,6 @@
-// Privileges: a program started through sudo gives up root for the user who started it, as soon
-// as the interface's ports are open (or known to be out of reach) and before any file is opened.
+// Privileges: a program started through sudo gives up root for the user who started it, and one
+// installed set-user-ID or set-group-ID gives up the installed ids for the real ones, as soon as
+// the interface's ports are open (or known to be out of reach) and before any file is opened.
 #pragma once
 
 #include <sys/types.h>
@@ -24,10 +25,12 @@ struct InvokingUser {
 std::optional<InvokingUser> InvokingUserFromSudo(const char* sudoUid, const char* sudoGid,
                                                  uid_t realUid);
 
-// For a program started through sudo: gives up root for the invoking user (supplementary groups,
-// then group, then user, saved ids included), right after port access is granted and before any
-// file is opened; port access stays. Returns whether it dropped. Throws PrivilegeError when the
-// drop fails or root could be regained.
+// Gives up root for the invoking user of sudo (their own supplementary groups from the user
+// database, then group, then user, saved ids included), or the ids of a set-user-ID or
+// set-group-ID install for the real user and group (who keep the supplementary groups they
+// started with); right after port access is granted and before any file is opened; port access
+// stays. Returns whether it dropped. Throws PrivilegeError when the drop fails or root or an
+// installed id could be regained.
 bool DropPrivilegesToInvokingUser();
 
 // Everything the program gives up once the interface is chosen: the drop to the invoking user

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -148,6 +149,108 @@ TEST(Capabilities, AFileCapabilityIsGivenUpOnceTheInterfaceIsChosen) {
   EXPECT_EQ(program.Status("Uid"), "65534\t65534\t65534\t65534");
   ExpectNoCapabilities(program, false);
 }
+
+// Started as sudo starts it by a root in groups 0 and 4 (root, adm): once the interface is
+// chosen it is the invoking user with that user's own groups, neither of root's among them.
+TEST(SudoStart, KeepsNoneOfRootsGroups) {
+  VARNELODIUM_NEEDS_ROOT("the program is started as sudo would start it: run as root");
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+  const std::string fifo = dir.File("midi");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+  ASSERT_EQ(::chmod(fifo.c_str(), 0666), 0);
+  const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  ChildProcess program({"/usr/bin/setpriv", "--groups=0,4", "/usr/bin/env", "SUDO_UID=65534",
+                        "SUDO_GID=65534", kBinary, "--dump", "--midi-in", fifo},
+                       {.Stdin = devNull, .Stdout = devNull, .Stderr = devNull});
+  ::close(devNull);
+  ASSERT_TRUE(WaitForInputOpen(program, fifo));
+  EXPECT_EQ(program.Status("Uid"), "65534\t65534\t65534\t65534");
+  EXPECT_EQ(program.Status("Gid"), "65534\t65534\t65534\t65534");
+  const std::string groups = " " + program.Status("Groups") + " ";
+  EXPECT_EQ(groups.find(" 0 "), std::string::npos) << groups;
+  EXPECT_EQ(groups.find(" 4 "), std::string::npos) << groups;
+  ExpectNoCapabilities(program, true);
+}
+
+// A place for a set-user-ID copy of the program: the temporary directory, or the build's where
+// that is on a nosuid mount, whose set-ID bits the kernel ignores. Empty when both are.
+std::string SetIdPlace() {
+  for (const std::filesystem::path& place :
+       {std::filesystem::temp_directory_path(), std::filesystem::path(kBinary).parent_path()}) {
+    struct statvfs info {};
+    if (::statvfs(place.c_str(), &info) == 0 && (info.f_flag & ST_NOSUID) == 0) {
+      return place.string();
+    }
+  }
+  return {};
+}
+
+// A copy of the program installed set-user-ID or set-group-ID root, started by an ordinary user
+// with no groups: once the interface is chosen it is that user and group alone, so a file only
+// root (or group root) may write, or a directory only they may create in, stays out of reach.
+struct SetIdCase {
+  const char* name;
+  mode_t mode;
+};
+
+void PrintTo(const SetIdCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class SetIdInstall : public ::testing::TestWithParam<SetIdCase> {};
+
+TEST_P(SetIdInstall, GoesBackToTheRealUserAndGroup) {
+  VARNELODIUM_NEEDS_ROOT("installs a copy of the program set-ID root, as root");
+  const std::string place = SetIdPlace();
+  ASSERT_FALSE(place.empty()) << "no directory for a set-ID copy that is not on a nosuid mount";
+  TempDir dir(place);
+  ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+  const std::string copy = dir.File("varnelodium");
+  std::filesystem::copy_file(kBinary, copy);
+  ASSERT_EQ(::chown(copy.c_str(), 0, 0), 0);
+  ASSERT_EQ(::chmod(copy.c_str(), GetParam().mode), 0);
+  // Writable by root and group root only.
+  const std::string kept = dir.File("kept.raw");
+  testing::WriteFile(kept, "kept");
+  ASSERT_EQ(::chmod(kept.c_str(), 0664), 0);
+  const std::string locked = dir.File("locked");
+  ASSERT_EQ(::mkdir(locked.c_str(), 0770), 0);
+  const std::string input = dir.File("input.raw");
+  testing::WriteFile(input, "\xF8");
+  ASSERT_EQ(::chmod(input.c_str(), 0644), 0);
+  const std::string asUser = "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups " +
+                             testing::ShellQuote(copy) + " --dump --midi-in " +
+                             testing::ShellQuote(input) + " --record ";
+  for (const std::string& record : {kept + " --force", locked + "/new.raw"}) {
+    int status = -1;
+    const std::string output = testing::RunCommand(asUser + record + " 2>&1", &status);
+    EXPECT_EQ(status, 1) << record << ": " << output;
+    EXPECT_NE(output.find("Permission denied"), std::string::npos) << record << ": " << output;
+  }
+  EXPECT_EQ(testing::ReadFile(kept), "kept");
+  EXPECT_FALSE(std::filesystem::exists(locked + "/new.raw"));
+
+  const std::string fifo = dir.File("midi");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+  ASSERT_EQ(::chmod(fifo.c_str(), 0666), 0);
+  const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  ChildProcess program({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                        copy, "--dump", "--midi-in", fifo},
+                       {.Stdin = devNull, .Stdout = devNull, .Stderr = devNull});
+  ::close(devNull);
+  ASSERT_TRUE(WaitForInputOpen(program, fifo));
+  EXPECT_EQ(program.Status("Uid"), "65534\t65534\t65534\t65534");
+  EXPECT_EQ(program.Status("Gid"), "65534\t65534\t65534\t65534");
+  EXPECT_EQ(program.Status("Groups"), "");
+  ExpectNoCapabilities(program, false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Executable, SetIdInstall,
+                         ::testing::Values(SetIdCase{"SetUserId", 04755},
+                                           SetIdCase{"SetGroupId", 02755},
+                                           SetIdCase{"Both", 06755}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // The screen's terminal named as the MIDI input, in each way it can be named: refused before the
 // screen is taken over, since the keys would go to the MIDI reader.

@@ -11,12 +11,12 @@
 
 namespace varnelodium::testing {
 
-// A fresh temporary directory, removed with everything in it when the object goes.
+// A fresh temporary directory in `base` (the system's temporary directory unless given), removed
+// with everything in it when the object goes.
 class TempDir {
  public:
-  TempDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "varnelodium-test-XXXXXX").string();
+  explicit TempDir(const std::filesystem::path& base = std::filesystem::temp_directory_path()) {
+    std::string pattern = (base / "varnelodium-test-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
     path_ = pattern;
   }
