@@ -27,6 +27,7 @@
 #include "driver/midi_in/open_source.h"
 #include "driver/midi_in/thru.h"
 #include "driver/ports/port_access.h"
+#include "monitor/cups_job.h"
 #include "monitor/dump_sink.h"
 #include "monitor/message_sink.h"
 #include "monitor/screen_sink.h"
@@ -278,6 +279,20 @@ int RunApplication(int argc, char** argv) {
   } catch (const std::runtime_error& error) {  // StartError, SourceError, PrivilegeError
     std::fprintf(stderr, "varnelodium: %s\n", error.what());
     return 1;
+  }
+  // A CUPS queue that is not there, or a CUPS that is not running, ends the program before
+  // anything is shown or recorded; a terminating signal cuts the question short.
+  if (const std::optional<std::string> queue = CupsQueueOf(line.Printer)) {
+    InstallSignalHandlers();
+    const CupsCheck check = CheckCupsQueue(*queue, kCupsCheckBound, SignalDescriptor());
+    if (check.Interrupted) {
+      const std::optional<ProgramEnd> signalled = SignalEnd();
+      return signalled ? signalled->ExitStatus : 1;
+    }
+    if (check.Failure) {
+      ReportEnd(ProgramEnd{1, std::string(check.Failure.Text), check.Failure.Detail});
+      return 1;
+    }
   }
   const MonoTime opened = clock.Now();
   // The record is opened after the privilege drop above, as the invoking user, and its time

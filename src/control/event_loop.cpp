@@ -123,6 +123,12 @@ void EventLoop::WaitForInput(std::span<const int> descriptors, MonoTime deadline
   }
   deadline = plan.Until;
   Watch(watched, count, SignalDescriptor());
+  // The end of an lp that has a job, and when it has held the job too long.
+  Printer& printer = state_.Monitor.Print;
+  Watch(watched, count, PrinterDescriptor(printer));
+  if (const std::optional<MonoTime> due = PrinterDue(printer)) {
+    deadline = std::min(deadline, now + (*due - MonoClock::now()));
+  }
   // What the record holds back is written out within a second, however long the wait.
   if (const std::optional<MonoTime> due = state_.Monitor.Record.NextWriteOut()) {
     deadline = std::min(deadline, *due);
@@ -138,6 +144,7 @@ void EventLoop::WaitForInput(std::span<const int> descriptors, MonoTime deadline
   }
   state_.LastWake = state_.Io.Time->Now();
   EndIfSignalled();
+  ServicePrinter(printer, state_.Monitor.Log);
   // A terminal that went away without a SIGHUP reaching the program (the signal ignored, the
   // terminal's other side closed) is readable for ever and reads as its end: the run ends as a
   // SIGHUP ends it, instead of waking at once again and again.

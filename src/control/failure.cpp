@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "control/program_state.h"
+#include "control/signals.h"
 
 namespace varnelodium {
 
@@ -27,12 +28,21 @@ void ReleaseEverything(ProgramState& state, ProgramEnd& end) {
   monitor.LogOn = False;
   // The record next, before the reset below can bring in more bytes.
   if (monitor.Record.IsOpen()) Adopt(end, monitor.Record.StoreAndClose(state.Io.Time->Now()));
-  ClosePrinter(monitor.Print);
   if (state.Driver.Backend != nullptr && state.Driver.UartModeFlag == 1) {
     Int16 ignored = 0;
     SendCommand(state.Driver, CmdReset, ignored);
   }
   if (state.Io.Screen != nullptr) state.Io.Screen->Restore();
+  // With the terminal given back, what lp has not taken yet gets a moment, unless a terminating
+  // signal ends the program; one that arrives meanwhile ends it at once. Then no lp is left.
+  if (end.ExitStatus <= 128) {
+    if (const std::optional<SinkFailure> failure = FinishPrinter(monitor.Print)) {
+      Adopt(end, *failure);
+    } else if (const std::optional<ProgramEnd> signalled = SignalEnd()) {
+      end = *signalled;
+    }
+  }
+  ClosePrinter(monitor.Print);
 }
 
 void ReportEnd(const ProgramEnd& end) {

@@ -48,6 +48,8 @@ void InstallSignalHandlers() {
   }
   // A reader that went away shows up as EPIPE on the write instead.
   std::signal(SIGPIPE, SIG_IGN);
+  // The program's children (lp) are collected by waitpid, whatever it was started with.
+  std::signal(SIGCHLD, SIG_DFL);
 }
 
 int SignalDescriptor() {
@@ -60,9 +62,14 @@ bool Signalled() {
 
 void EndIfSignalled() {
   if (pendingSignal == 0 || ending != 0) return;
-  const int number = pendingSignal;
   ending = 1;
-  throw ProgramEnd{128 + number, std::string("ended by SIG") + sigabbrev_np(number), {}};
+  throw *SignalEnd();
+}
+
+std::optional<ProgramEnd> SignalEnd() {
+  const int number = pendingSignal;
+  if (number == 0) return std::nullopt;
+  return ProgramEnd{128 + number, std::string("ended by SIG") + sigabbrev_np(number), {}};
 }
 
 void SetEnding() {

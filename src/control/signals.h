@@ -4,6 +4,10 @@
 // program started (nohup, a background job of a shell) stays ignored.
 #pragma once
 
+#include <optional>
+
+#include "core/program_end.h"
+
 namespace varnelodium {
 
 void InstallSignalHandlers();
@@ -14,6 +18,8 @@ int SignalDescriptor();
 bool Signalled();
 // Throws ProgramEnd when a terminating signal has arrived, unless the program is already ending.
 void EndIfSignalled();
+// The end that a terminating signal makes once one has arrived, also while the program is ending.
+std::optional<ProgramEnd> SignalEnd();
 // From here on the program is ending: signals no longer interrupt it.
 void SetEnding();
 

@@ -4,11 +4,16 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -25,8 +30,35 @@ constexpr std::array<std::string_view, 5> kUnavailable = {
     "does not exist", "No default destination", "Unable to connect", "connect to server",
     "No such file"};
 
+// The most of a child's words that are kept for its message.
+constexpr std::size_t kMostSaid = 4096;
+
 std::string Shown(const std::string& queue) {
   return queue.empty() ? std::string("lp: (the default destination)") : "lp:" + queue;
+}
+
+// What a child said, as one clause: its last line, without the name of the program, an "Error -"
+// in front or the full stop, so that advice can follow it in the same sentence.
+std::string Clause(std::string_view said) {
+  while (!said.empty() && std::isspace(static_cast<unsigned char>(said.back())) != 0) {
+    said.remove_suffix(1);
+  }
+  if (const std::size_t line = said.find_last_of('\n'); line != std::string_view::npos) {
+    said.remove_prefix(line + 1);
+  }
+  for (const std::string_view name : {"lp: ", "lpstat: "}) {
+    if (said.starts_with(name)) said.remove_prefix(name.size());
+  }
+  for (const std::string_view error : {"Error - ", "error - "}) {
+    if (said.starts_with(error)) said.remove_prefix(error.size());
+  }
+  while (!said.empty() && (said.back() == '.' || said.back() == ' ')) said.remove_suffix(1);
+  std::string clause(said);
+  // "The printer ..." reads "the printer ..." inside the sentence; "CUPS ..." stays.
+  if (clause.size() > 1 && std::islower(static_cast<unsigned char>(clause[1])) != 0) {
+    clause[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(clause[0])));
+  }
+  return clause;
 }
 
 SinkFailure Failure(std::string_view text, const std::string& queue, std::string_view cause) {
@@ -38,54 +70,94 @@ SinkFailure Failure(std::string_view text, const std::string& queue, std::string
   return SinkFailure{text, std::move(detail)};
 }
 
-struct Pipe {
-  int Read = -1;
-  int Write = -1;
-  ~Pipe() {
-    if (Read >= 0) ::close(Read);
-    if (Write >= 0) ::close(Write);
-  }
-};
-
-bool MakePipe(Pipe& pipe) {
-  int ends[2];
-  if (::pipe2(ends, O_CLOEXEC) != 0) return false;
-  pipe.Read = ends[0];
-  pipe.Write = ends[1];
-  return true;
+void CloseIfOpen(int& descriptor) {
+  if (descriptor >= 0) ::close(descriptor);
+  descriptor = -1;
 }
 
-// Writes all of `data` to lp's input, and reads what it says; SIGPIPE stays blocked meanwhile,
-// so that an lp that ends early is a failure, not the end of the program.
-std::string Exchange(int input, int output, std::string_view data) {
-  std::string said;
-  std::array<char, 512> buffer{};
-  while (true) {
-    std::array<pollfd, 2> ends = {{{data.empty() ? -1 : input, POLLOUT, 0}, {output, POLLIN, 0}}};
-    if (::poll(ends.data(), ends.size(), -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    if (ends[0].revents != 0) {
-      const ssize_t written = ::write(input, data.data(), data.size());
-      if (written > 0) {
-        data.remove_prefix(static_cast<std::size_t>(written));
-      } else if (written < 0 && errno != EINTR && errno != EAGAIN) {
-        data = {};
-      }
-      if (data.empty()) {
-        ::close(input);
-        input = -1;
-      }
-    }
-    if (ends[1].revents != 0) {
-      const ssize_t got = ::read(output, buffer.data(), buffer.size());
-      if (got <= 0) break;
-      said.append(buffer.data(), static_cast<std::size_t>(got));
-    }
+// The program's environment for a child, with its messages in the C locale so that what it says
+// can be told apart.
+std::vector<char*> ChildEnvironment() {
+  static char cLocale[] = "LC_ALL=C";
+  std::vector<char*> environment{cLocale};
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (std::strncmp(*entry, "LC_ALL=", 7) != 0) environment.push_back(*entry);
   }
-  if (input >= 0) ::close(input);
-  return said;
+  environment.push_back(nullptr);
+  return environment;
+}
+
+// Starts `words` as a child with `input` as its standard input and a memory file for what it
+// writes. Returns 0 or the error number.
+int Spawn(std::vector<std::string> words, int input, CupsChild& child) {
+  child.Said = ::memfd_create("varnelodium-cups", MFD_CLOEXEC);
+  if (child.Said < 0) return errno;
+  std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, child.Said, STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, child.Said, STDERR_FILENO);
+  // The child gets the signal mask and dispositions of a fresh program.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none;
+  sigemptyset(&none);
+  sigset_t all;
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &all);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  std::vector<char*> environment = ChildEnvironment();
+  pid_t pid = -1;
+  const int spawned =
+      posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environment.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (spawned != 0) {
+    CloseIfOpen(child.Said);
+    return spawned;
+  }
+  child.Pid = pid;
+  child.Started = MonoClock::now();
+  child.Ended = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  return 0;
+}
+
+// A child's end: its wait status, and what it said.
+struct ChildEnd {
+  int Status = 0;
+  std::string Said;
+};
+
+// Collects the child when it has ended; none while it runs.
+std::optional<ChildEnd> Reap(CupsChild& child, bool block) {
+  ChildEnd end;
+  pid_t reaped = -1;
+  while ((reaped = ::waitpid(child.Pid, &end.Status, block ? 0 : WNOHANG)) < 0 && errno == EINTR) {
+  }
+  if (reaped == 0) return std::nullopt;
+  // A child that cannot be waited for any more (ECHILD) has ended all the same.
+  if (reaped < 0) end.Status = -1;
+  std::array<char, 512> buffer{};
+  off_t offset = 0;
+  while (end.Said.size() < kMostSaid) {
+    const ssize_t got = ::pread(child.Said, buffer.data(), buffer.size(), offset);
+    if (got <= 0) break;
+    end.Said.append(buffer.data(), static_cast<std::size_t>(got));
+    offset += got;
+  }
+  CloseIfOpen(child.Said);
+  CloseIfOpen(child.Ended);
+  child.Pid = -1;
+  return end;
+}
+
+bool Succeeded(int status) {
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace
@@ -95,71 +167,141 @@ std::optional<std::string> CupsQueueOf(std::string_view path) {
   return std::string(path.substr(kCupsPrefix.size()));
 }
 
-SinkFailure SubmitCupsJob(const std::string& queue, std::string_view data) {
-  Pipe input;
-  Pipe output;
-  if (!MakePipe(input) || !MakePipe(output)) {
-    return Failure(kDeviceFault, queue, std::strerror(errno));
+SinkFailure StartCupsJob(const std::string& queue, std::string_view data, CupsChild& job) {
+  // The job waits in a memory file that is lp's standard input: nothing is written to lp while
+  // it runs, so lp can never hold the program.
+  int input = ::memfd_create("varnelodium-job", MFD_CLOEXEC);
+  bool ready = input >= 0;
+  for (std::string_view rest = data; ready && !rest.empty();) {
+    const ssize_t written = ::write(input, rest.data(), rest.size());
+    if (written < 0 && errno == EINTR) continue;
+    ready = written > 0;
+    if (ready) rest.remove_prefix(static_cast<std::size_t>(written));
+  }
+  ready = ready && ::lseek(input, 0, SEEK_SET) == 0;
+  if (!ready) {
+    const int error = errno;
+    CloseIfOpen(input);
+    return Failure(kDeviceFault, queue,
+                   std::string("the job cannot be kept for lp: ") + std::strerror(error));
   }
   std::vector<std::string> words = {"lp", "-s", "-o", "raw", "-t", "Varnelodium"};
   if (!queue.empty()) {
     words.push_back("-d");
     words.push_back(queue);
   }
-  std::vector<char*> argv;
-  argv.reserve(words.size() + 1);
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, input.Read, STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, output.Write, STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, output.Write, STDERR_FILENO);
-  sigset_t pipeOnly;
-  sigemptyset(&pipeOnly);
-  sigaddset(&pipeOnly, SIGPIPE);
-  sigset_t previous;
-  pthread_sigmask(SIG_BLOCK, &pipeOnly, &previous);
-  // lp gets the signal mask and dispositions of a fresh program.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t all;
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attributes, &previous);
-  posix_spawnattr_setsigdefault(&attributes, &all);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  pid_t child = -1;
-  const int spawned = posix_spawnp(&child, "lp", &actions, &attributes, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  ::close(input.Read);
-  input.Read = -1;
-  ::close(output.Write);
-  output.Write = -1;
-  if (spawned != 0) {
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    return Failure(kDeviceUnavailable, queue,
-                   std::string("lp cannot be run (the cups-client package has it): ") +
-                       std::strerror(spawned));
+  const int error = Spawn(std::move(words), input, job);
+  CloseIfOpen(input);
+  if (error != 0) {
+    return Failure(
+        kDeviceUnavailable, queue,
+        std::string("lp cannot be run (the cups-client package has it): ") + std::strerror(error));
   }
-  const std::string said = Exchange(input.Write, output.Read, data);
-  input.Write = -1;
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  // A SIGPIPE that a write to an lp gone early raised is taken before the mask goes back.
-  const timespec noWait{0, 0};
-  while (sigtimedwait(&pipeOnly, nullptr, &noWait) > 0) {
-  }
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
-  std::string cause = said;
-  while (!cause.empty() && (cause.back() == '\n' || cause.back() == '\r')) cause.pop_back();
+  return {};
+}
+
+std::optional<SinkFailure> CollectCupsJob(const std::string& queue, CupsChild& job) {
+  if (!job.Running()) return SinkFailure{};
+  const std::optional<ChildEnd> end = Reap(job, false);
+  if (!end) return std::nullopt;
+  if (end->Status == -1 || Succeeded(end->Status)) return SinkFailure{};
+  std::string cause = Clause(end->Said);
   if (cause.empty()) cause = "lp failed";
   for (const std::string_view sign : kUnavailable) {
-    if (said.find(sign) != std::string::npos) return Failure(kDeviceUnavailable, queue, cause);
+    if (end->Said.find(sign) != std::string::npos) {
+      return Failure(kDeviceUnavailable, queue, cause);
+    }
   }
   return Failure(kDeviceFault, queue, cause);
+}
+
+void EndCupsChild(CupsChild& child) {
+  if (!child.Running()) return;
+  ::kill(child.Pid, SIGKILL);
+  Reap(child, true);
+}
+
+SinkFailure CupsJobTimedOut(const std::string& queue, Duration bound) {
+  const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(bound).count();
+  const std::string within = milliseconds % 1000 == 0
+                                 ? std::to_string(milliseconds / 1000) + " seconds"
+                                 : std::to_string(milliseconds) + " ms";
+  return SinkFailure{kDeviceTimeout,
+                     "printer " + Shown(queue) +
+                         ": cannot print: CUPS has not taken the job within " + within +
+                         "; check that the scheduler is running and answers (lpstat -r)"};
+}
+
+CupsCheck CheckCupsQueue(const std::string& queue, Duration bound, int stop) {
+  // lpstat -r says whether the scheduler runs; -a NAME fails for a destination that is not there,
+  // -d names the default one. An instance (QUEUE/INSTANCE) is one of the queue's.
+  const std::string name = queue.substr(0, queue.find('/'));
+  std::vector<std::string> words = {"lpstat", "-r"};
+  if (name.empty()) {
+    words.emplace_back("-d");
+  } else {
+    words.emplace_back("-a");
+    words.push_back(name);
+  }
+  const int nothing = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  CupsChild child;
+  const int error = Spawn(std::move(words), nothing, child);
+  if (nothing >= 0) ::close(nothing);
+  if (error != 0) {
+    return {SinkFailure{kDeviceUnavailable,
+                        "printer " + Shown(queue) +
+                            ": lpstat cannot be run (the cups-client package has it): " +
+                            std::strerror(error)},
+            false};
+  }
+  const MonoTime deadline = child.Started + bound;
+  for (;;) {
+    const MonoTime now = MonoClock::now();
+    if (now >= deadline) {
+      EndCupsChild(child);
+      return {};
+    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+    std::array<pollfd, 2> watched = {{{child.Ended, POLLIN, 0}, {stop, POLLIN, 0}}};
+    const int polled = ::poll(watched.data(), stop >= 0 ? 2 : 1,
+                              static_cast<int>(std::min<long long>(left, INT_MAX)));
+    if (polled < 0 && errno != EINTR) {
+      EndCupsChild(child);
+      return {};
+    }
+    if (stop >= 0 && watched[1].revents != 0) {
+      EndCupsChild(child);
+      return {SinkFailure{}, true};
+    }
+    if (watched[0].revents != 0) break;
+  }
+  const std::optional<ChildEnd> end = Reap(child, true);
+  const std::string said = end ? end->Said : std::string();
+  if (said.find("scheduler is not running") != std::string::npos) {
+    return {SinkFailure{kDeviceUnavailable,
+                        "printer " + Shown(queue) +
+                            ": CUPS is not running; start it, or print to a device or file with "
+                            "--printer PATH"},
+            false};
+  }
+  if (name.empty()) {
+    if (said.find("system default destination: ") != std::string::npos) return {};
+    const std::string cause = said.find("error - ") != std::string::npos
+                                  ? Clause(said)
+                                  : std::string("CUPS has no default destination");
+    return {SinkFailure{kDeviceUnavailable,
+                        "printer " + Shown(queue) + ": " + cause +
+                            "; name a queue with --printer lp:QUEUE (lpstat -p lists them)"},
+            false};
+  }
+  if (end && Succeeded(end->Status)) return {};
+  std::string cause = said.find("Invalid destination") != std::string::npos
+                          ? "CUPS has no queue named " + name
+                          : Clause(said);
+  if (cause.empty()) cause = "lpstat failed";
+  return {SinkFailure{kDeviceUnavailable,
+                      "printer " + Shown(queue) + ": " + cause + "; lpstat -p lists the queues"},
+          false};
 }
 
 }  // namespace varnelodium

@@ -9,6 +9,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
@@ -71,12 +72,31 @@ bool MayCreate(const std::string& path) {
   Fail(log, PrinterFailure(printer.Path, action, error));
 }
 
-void SendJob(Printer& printer, LogFile& log, const std::string& queue) {
+// The lines gathered so far become a job that waits its turn.
+void QueueJob(Printer& printer) {
   if (printer.JobLines == 0) return;
-  const std::string job = std::move(printer.Job);
+  printer.Waiting.push_back(std::move(printer.Job));
   printer.Job.clear();
   printer.JobLines = 0;
-  if (SinkFailure failure = SubmitCupsJob(queue, job)) Fail(log, std::move(failure));
+}
+
+// Collects the job lp has ended with and gives it the next; the failure when lp refused one,
+// still holds one at `due` (having had `allowed`), or cannot be started.
+SinkFailure AdvanceJobs(Printer& printer, const std::string& queue, MonoTime due,
+                        Duration allowed) {
+  if (printer.Sending.Running()) {
+    const std::optional<SinkFailure> ended = CollectCupsJob(queue, printer.Sending);
+    if (!ended) {
+      if (MonoClock::now() < due) return {};
+      EndCupsChild(printer.Sending);
+      return CupsJobTimedOut(queue, allowed);
+    }
+    if (*ended) return *ended;
+  }
+  if (printer.Waiting.empty()) return {};
+  const std::string job = std::move(printer.Waiting.front());
+  printer.Waiting.pop_front();
+  return StartCupsJob(queue, job, printer.Sending);
 }
 
 void OpenPrinter(Printer& printer, LogFile& log) {
@@ -175,7 +195,10 @@ void PrintLine(Printer& printer, LogFile& log, std::string_view line) {
       printer.Job.append(line.substr(0, length)).append("\r\n");
       line.remove_prefix(length);
     } while (!line.empty());
-    if (++printer.JobLines >= kCupsJobLines) SendJob(printer, log, *queue);
+    if (++printer.JobLines >= kCupsJobLines) {
+      QueueJob(printer);
+      ServicePrinter(printer, log);
+    }
     return;
   }
   if (printer.Descriptor < 0) OpenPrinter(printer, log);
@@ -194,14 +217,56 @@ void PrintLine(Printer& printer, LogFile& log, std::string_view line) {
 }
 
 void FlushPrinter(Printer& printer, LogFile& log) {
-  if (const std::optional<std::string> queue = CupsQueueOf(printer.Path)) {
-    SendJob(printer, log, *queue);
+  if (!CupsQueueOf(printer.Path)) return;
+  QueueJob(printer);
+  ServicePrinter(printer, log);
+}
+
+void ServicePrinter(Printer& printer, LogFile& log) {
+  if (!printer.Sending.Running() && printer.Waiting.empty()) return;
+  const std::optional<std::string> queue = CupsQueueOf(printer.Path);
+  if (!queue) return;
+  if (SinkFailure failure = AdvanceJobs(printer, *queue, printer.Sending.Started + printer.JobBound,
+                                        printer.JobBound)) {
+    Fail(log, std::move(failure));
+  }
+}
+
+int PrinterDescriptor(const Printer& printer) {
+  return printer.Sending.Running() ? printer.Sending.Ended : -1;
+}
+
+std::optional<MonoTime> PrinterDue(const Printer& printer) {
+  if (!printer.Sending.Running()) return std::nullopt;
+  return printer.Sending.Started + printer.JobBound;
+}
+
+std::optional<SinkFailure> FinishPrinter(Printer& printer) {
+  const std::optional<std::string> queue = CupsQueueOf(printer.Path);
+  if (!queue) return SinkFailure{};
+  QueueJob(printer);
+  const MonoTime deadline = MonoClock::now() + printer.EndGrace;
+  for (;;) {
+    if (SinkFailure failure = AdvanceJobs(printer, *queue, deadline, printer.EndGrace)) {
+      return failure;
+    }
+    if (!printer.Sending.Running()) return SinkFailure{};
+    std::array<pollfd, 2> ready = {
+        {{printer.Sending.Ended, POLLIN, 0}, {printer.StopDescriptor, POLLIN, 0}}};
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(
+        std::max(Duration::zero(), deadline - MonoClock::now()));
+    const int polled = ::poll(ready.data(), printer.StopDescriptor >= 0 ? 2 : 1,
+                              static_cast<int>(std::min<long long>(wait.count(), INT_MAX)));
+    if (printer.StopDescriptor >= 0 && ready[1].revents != 0) return std::nullopt;
+    if (polled < 0 && errno != EINTR) return SinkFailure{};
   }
 }
 
 void ClosePrinter(Printer& printer) {
   if (printer.Descriptor >= 0) ::close(printer.Descriptor);
   printer.Descriptor = -1;
+  EndCupsChild(printer.Sending);
+  printer.Waiting.clear();
 }
 
 }  // namespace varnelodium

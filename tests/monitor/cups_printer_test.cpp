@@ -1,7 +1,11 @@
 // Printing through CUPS against a real scheduler: a cupsd of the test's own, on a socket in a
 // temporary directory, with raw queues whose backend (a script of the test's own in the CUPS
 // backend folder) appends each job to a file and counts it.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +15,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
+#include <sstream>
 #include <thread>
 
 #include "control/program_state.h"
@@ -18,6 +24,8 @@
 #include "monitor/event_line.h"
 #include "monitor/printer.h"
 #include "monitor_support.h"
+#include "support/fifo_writer.h"
+#include "support/program.h"
 #include "support/temp_dir.h"
 #include "support/tmux_session.h"
 
@@ -30,6 +38,7 @@ using testing::EndOf;
 using testing::ReadFile;
 using testing::RunCommand;
 using testing::TempDir;
+using testing::TmuxSession;
 using testing::WriteFile;
 
 // One backend for each test process, as the tests run side by side each with its own cupsd.
@@ -120,6 +129,16 @@ class Cups : public ::testing::Test {
   std::optional<ProgramEnd> Flush() {
     return EndOf([&] { FlushPrinter(state.Monitor.Print, state.Monitor.Log); });
   }
+  // Lets lp take the jobs, as the program's waits do: until none is left, or the printer fails.
+  static std::optional<ProgramEnd> Settle(ProgramState& program) {
+    Printer& printer = program.Monitor.Print;
+    return EndOf([&] {
+      EXPECT_TRUE(WaitFor([&] {
+        ServicePrinter(printer, program.Monitor.Log);
+        return !printer.Sending.Running() && printer.Waiting.empty();
+      }));
+    });
+  }
   static std::string Lines(int count) {
     std::string text;
     for (int k = 0; k < count; ++k) {
@@ -156,9 +175,11 @@ TEST_F(Cups, APageOfLinesIsOneJob) {
   EXPECT_FALSE(Print(59));
   EXPECT_EQ(state.Monitor.Print.JobLines, 59u);
   EXPECT_FALSE(Print(71));
+  EXPECT_FALSE(Settle(state));
   ASSERT_TRUE(WaitFor([] { return Jobs("page") == 2; })) << Jobs("page");
   EXPECT_FALSE(Flush());
   EXPECT_FALSE(Flush());  // nothing left: no empty job
+  EXPECT_FALSE(Settle(state));
   // The backend counts a job once it has written all of it.
   ASSERT_TRUE(WaitFor([] { return Jobs("page") >= 3; })) << Jobs("page");
   EXPECT_EQ(Jobs("page"), 3u);
@@ -191,17 +212,241 @@ TEST_F(Cups, FailuresAreThePrintersFixedTexts) {
     ProgramState fresh;
     fresh.Monitor.Log.Path = lines.File("monitor.dat");
     fresh.Monitor.Print.Path = c.Path;
-    const std::optional<ProgramEnd> end = EndOf([&] {
+    std::optional<ProgramEnd> end = EndOf([&] {
       PrintLine(fresh.Monitor.Print, fresh.Monitor.Log, FormatEventLine(1, " Data"));
       FlushPrinter(fresh.Monitor.Print, fresh.Monitor.Log);
     });
+    if (!end) end = Settle(fresh);
     ::setenv("CUPS_SERVER", saved.c_str(), 1);
     ASSERT_TRUE(end) << c.Path;
     EXPECT_EQ(end->ExitStatus, 1);
     EXPECT_EQ(end->Text, c.Text) << c.Path << ": " << end->Detail;
     EXPECT_NE(end->Detail.find(std::string("printer ") + c.Path), std::string::npos) << end->Detail;
+    // One sentence: lp's words as a clause of it, the advice after.
+    for (const char* stray : {".;", "Error -", "lp: ", "\n"}) {
+      EXPECT_EQ(end->Detail.find(stray), std::string::npos) << stray << " in " << end->Detail;
+    }
   }
 }
+
+// The check at the start: a queue that is there passes, whether it takes jobs or not; one that is
+// not, or a CUPS that is not running, is "Device unavailable" with what to do.
+TEST_F(Cups, TheQueueIsCheckedAtTheStart) {
+  struct Case {
+    const char* Queue;
+    const char* Server;  // null: the test's cupsd
+    const char* Says;    // null: it passes
+  };
+  const std::string nowhere = lines.File("no-cupsd.sock");
+  for (const Case& c : {Case{"page", nullptr, nullptr}, Case{"rejecting", nullptr, nullptr},
+                        Case{"", nullptr, nullptr}, Case{"page/draft", nullptr, nullptr},
+                        Case{"nosuch", nullptr,
+                             "printer lp:nosuch: CUPS has no queue named nosuch; lpstat -p "
+                             "lists the queues"},
+                        Case{"page", nowhere.c_str(),
+                             "printer lp:page: CUPS is not running; start it, or print to a "
+                             "device or file with --printer PATH"}}) {
+    const std::string saved = std::getenv("CUPS_SERVER");
+    if (c.Server != nullptr) ::setenv("CUPS_SERVER", c.Server, 1);
+    const CupsCheck check = CheckCupsQueue(c.Queue, 10s, -1);
+    ::setenv("CUPS_SERVER", saved.c_str(), 1);
+    EXPECT_FALSE(check.Interrupted);
+    if (c.Says == nullptr) {
+      EXPECT_FALSE(check.Failure) << c.Queue << ": " << check.Failure.Detail;
+    } else {
+      EXPECT_EQ(check.Failure.Text, kDeviceUnavailable) << c.Queue;
+      EXPECT_EQ(check.Failure.Detail, c.Says);
+    }
+  }
+}
+
+// The real program: a queue that is not there ends it before it starts, in one sentence.
+TEST_F(Cups, TheProgramDoesNotStartWithoutItsQueue) {
+  const std::string input = lines.File("input.raw");
+  WriteFile(input, "\xF8");
+  int status = -1;
+  const std::string command = testing::kBinary + " --quiet --dump --midi-in " +
+                              testing::ShellQuote(input) + " --printer lp:";
+  const std::string refused = RunCommand(command + "nosuch 2>&1 >/dev/null", &status);
+  EXPECT_EQ(status, 1) << refused;
+  EXPECT_EQ(refused,
+            "varnelodium: Device unavailable: printer lp:nosuch: CUPS has no queue named nosuch; "
+            "lpstat -p lists the queues\n");
+  const std::string passed = RunCommand(command + "page 2>&1 >/dev/null", &status);
+  EXPECT_EQ(status, 0) << passed;
+}
+
+// A scheduler that takes connections and never answers: a listening socket of the test's own,
+// whose backlog completes each connect.
+class SilentScheduler {
+ public:
+  explicit SilentScheduler(const std::string& path) : path_(path) {
+    socket_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, sizeof address.sun_path - 1);
+    listening_ =
+        socket_ >= 0 &&
+        ::bind(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+        ::listen(socket_, 64) == 0;
+  }
+  ~SilentScheduler() {
+    if (socket_ >= 0) ::close(socket_);
+  }
+  SilentScheduler(const SilentScheduler&) = delete;
+  SilentScheduler& operator=(const SilentScheduler&) = delete;
+  bool Listening() const { return listening_; }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+  int socket_ = -1;
+  bool listening_ = false;
+};
+
+// The children of process `pid` (its lp), from /proc.
+std::vector<pid_t> ChildrenOf(pid_t pid) {
+  const std::string text =
+      ReadFile("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  std::vector<pid_t> children;
+  std::istringstream words(text);
+  for (pid_t child = 0; words >> child;) children.push_back(child);
+  return children;
+}
+
+// Against a scheduler that never answers: the check at the start gives up after its bound and
+// lets the program start, or stops at once when the stop descriptor is readable; a job that lp
+// holds longer than its bound while the program runs, or than the grace at its end, is "Device
+// timeout", and that lp is ended.
+TEST(SilentCupsJobs, AreBoundedInTime) {
+  TempDir dir;
+  const SilentScheduler scheduler(dir.File("cups.sock"));
+  ASSERT_TRUE(scheduler.Listening());
+  const char* before = std::getenv("CUPS_SERVER");
+  const std::optional<std::string> saved =
+      before != nullptr ? std::optional<std::string>(before) : std::nullopt;
+  ::setenv("CUPS_SERVER", scheduler.Path().c_str(), 1);
+
+  const CupsCheck unanswered = CheckCupsQueue("page", 200ms, -1);
+  EXPECT_FALSE(unanswered.Failure) << unanswered.Failure.Detail;
+  EXPECT_FALSE(unanswered.Interrupted);
+  int stop[2] = {-1, -1};
+  ASSERT_EQ(::pipe2(stop, O_CLOEXEC), 0);
+  ASSERT_EQ(::write(stop[1], "x", 1), 1);
+  EXPECT_TRUE(CheckCupsQueue("page", 10s, stop[0]).Interrupted);
+
+  ProgramState running;
+  running.Monitor.Log.Path = dir.File("monitor.dat");
+  Printer& printer = running.Monitor.Print;
+  printer.Path = "lp:page";
+  printer.JobBound = 200ms;
+  EXPECT_FALSE(EndOf([&] {
+    for (std::size_t k = 0; k < kCupsJobLines; ++k) {
+      PrintLine(printer, running.Monitor.Log, FormatEventLine(1, " Data"));
+    }
+  }));
+  ASSERT_TRUE(printer.Sending.Running());
+  const pid_t lp = printer.Sending.Pid;
+  ASSERT_TRUE(PrinterDue(printer));
+  EXPECT_EQ(*PrinterDue(printer), printer.Sending.Started + 200ms);
+  std::optional<ProgramEnd> end;
+  EXPECT_TRUE(WaitFor([&] {
+    return (end = EndOf([&] { ServicePrinter(printer, running.Monitor.Log); })).has_value();
+  }));
+  ASSERT_TRUE(end);
+  EXPECT_EQ(end->Text, kDeviceTimeout);
+  EXPECT_EQ(end->Detail,
+            "printer lp:page: cannot print: CUPS has not taken the job within 200 ms; check that "
+            "the scheduler is running and answers (lpstat -r)");
+  EXPECT_TRUE(::kill(lp, 0) != 0 && errno == ESRCH) << "lp is still there";
+
+  ProgramState ending;
+  ending.Monitor.Log.Path = dir.File("monitor.dat");
+  ending.Monitor.Print.Path = "lp:";
+  ending.Monitor.Print.EndGrace = 200ms;
+  ending.Monitor.Print.StopDescriptor = stop[1];  // never readable
+  EXPECT_FALSE(EndOf(
+      [&] { PrintLine(ending.Monitor.Print, ending.Monitor.Log, FormatEventLine(1, " Data")); }));
+  const std::optional<SinkFailure> late = FinishPrinter(ending.Monitor.Print);
+  ASSERT_TRUE(late);
+  EXPECT_EQ(late->Text, kDeviceTimeout);
+  EXPECT_NE(late->Detail.find("printer lp: (the default destination): cannot print: CUPS has not "
+                              "taken the job within 200 ms"),
+            std::string::npos)
+      << late->Detail;
+  ClosePrinter(ending.Monitor.Print);
+  EXPECT_FALSE(ending.Monitor.Print.Sending.Running());
+  // Cut short by the stop descriptor: no failure of the printer's, the caller ends as it was told.
+  ending.Monitor.Print.StopDescriptor = stop[0];
+  ending.Monitor.Print.EndGrace = 10s;
+  EXPECT_FALSE(EndOf(
+      [&] { PrintLine(ending.Monitor.Print, ending.Monitor.Log, FormatEventLine(1, " Data")); }));
+  EXPECT_FALSE(FinishPrinter(ending.Monitor.Print));
+  ClosePrinter(ending.Monitor.Print);
+  ::close(stop[0]);
+  ::close(stop[1]);
+  if (saved) {
+    ::setenv("CUPS_SERVER", saved->c_str(), 1);
+  } else {
+    ::unsetenv("CUPS_SERVER");
+  }
+}
+
+// How the program is ended while lp waits on the scheduler.
+enum class Ending { Quit, Sigterm };
+
+void PrintTo(Ending ending, std::ostream* out) {
+  *out << (ending == Ending::Quit ? "Quit" : "SIGTERM");
+}
+
+class SilentCups : public ::testing::TestWithParam<Ending> {};
+
+// Print on, a page of lines on the screen, and lp stuck on a scheduler that never answers: the
+// screen goes on showing what comes, and Quit or SIGTERM still end the program, with lp.
+TEST_P(SilentCups, HoldsNeitherTheScreenNorTheEnd) {
+  TempDir dir;
+  const SilentScheduler scheduler(dir.File("cups.sock"));
+  ASSERT_TRUE(scheduler.Listening());
+  const std::string fifo = dir.File("midi");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  TmuxSession::Options options;
+  options.WorkingDirectory = dir.Path();
+  TmuxSession pane("CUPS_SERVER=" + testing::ShellQuote(scheduler.Path()) + " " + testing::kBinary +
+                       " --midi-in " + testing::ShellQuote(fifo) + " --printer lp:page",
+                   options);
+  ASSERT_TRUE(pane.WaitForText("Metro")) << testing::Join(pane.Screen());
+  testing::FifoWriter midi(fifo);
+  ASSERT_TRUE(midi.Ok());
+  pane.SendKeys("F1");
+  ASSERT_TRUE(pane.WaitForText("File"));
+  pane.SendKeys("p");
+  ASSERT_TRUE(midi.Write(std::string(kCupsJobLines, '\xF8')));
+  const pid_t program = pane.ProgramPid();
+  std::vector<pid_t> lp;
+  ASSERT_TRUE(WaitFor([&] { return !(lp = ChildrenOf(program)).empty(); })) << "no lp was started";
+  ASSERT_TRUE(midi.Write("\xFE"));
+  EXPECT_TRUE(pane.WaitForText("Active Sensing")) << testing::Join(pane.Screen());
+  if (GetParam() == Ending::Quit) {
+    pane.SendKeys("q");
+    ASSERT_TRUE(pane.WaitForText("Metro"));
+    pane.SendKeys("q");
+    // The job that lp never handed over is a failure of the printer.
+    EXPECT_EQ(pane.WaitForExit(), 1) << testing::Join(pane.Screen());
+    EXPECT_TRUE(pane.WaitForText("Device timeout")) << testing::Join(pane.Screen());
+  } else {
+    ASSERT_EQ(::kill(program, SIGTERM), 0);
+    EXPECT_EQ(pane.WaitForExit(), 143) << testing::Join(pane.Screen());
+  }
+  for (const pid_t child : lp) {
+    EXPECT_TRUE(::kill(child, 0) != 0 && errno == ESRCH) << "lp " << child << " is still there";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Executable, SilentCups, ::testing::Values(Ending::Quit, Ending::Sigterm),
+                         [](const auto& p) {
+                           return p.param == Ending::Quit ? std::string("Quit")
+                                                          : std::string("Sigterm");
+                         });
 
 }  // namespace
 }  // namespace varnelodium
