@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace varnelodium {
 
@@ -48,21 +49,29 @@ PacedReplay::PacedReplay(std::unique_ptr<ReplayStream> stream, double speed,
     : stream_(std::move(stream)), clock_(speed), description_(std::move(description)) {}
 
 std::size_t PacedReplay::Read(std::span<std::uint8_t> out, MonoTime now) {
+  if (fault_) std::rethrow_exception(std::exchange(fault_, nullptr));
   if (!clock_.Running()) return 0;
   const Duration song = clock_.SongTime(now);
   std::size_t copied = 0;
-  while (copied < out.size()) {
-    const std::span<const std::uint8_t> run = stream_->DueBy(song);
-    if (run.empty()) break;
-    const std::size_t count = std::min(run.size(), out.size() - copied);
-    std::memcpy(out.data() + copied, run.data(), count);
-    stream_->Consume(count);
-    copied += count;
+  try {
+    while (copied < out.size()) {
+      const std::span<const std::uint8_t> run = stream_->DueBy(song);
+      if (run.empty()) break;
+      const std::size_t count = std::min(run.size(), out.size() - copied);
+      std::memcpy(out.data() + copied, run.data(), count);
+      copied += count;
+      stream_->Consume(count);
+    }
+  } catch (const SourceError&) {
+    // The bytes before the fault go out first; the fault comes with the next read.
+    if (copied == 0) throw;
+    fault_ = std::current_exception();
   }
   return copied;
 }
 
 WakeHint PacedReplay::NextWake(MonoTime now) {
+  if (fault_) return {.Descriptor = -1, .Due = now};
   const std::optional<Duration> next = stream_->NextDue();
   if (!clock_.Running() || !next) return {};
   if (clock_.Unpaced()) return {.Descriptor = -1, .Due = now};

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <span>
@@ -22,9 +23,11 @@ class ReplayStream {
   virtual ~ReplayStream() = default;
   // A run of unread bytes, all due at or before song time `by`, beginning with the next unread
   // byte; empty when that byte is not due yet or the stream has ended. The run need not hold all
-  // the bytes that are due: the caller asks again after consuming it.
+  // the bytes that are due: the caller asks again after consuming it. A fault of the input
+  // (SourceError) is thrown once, when every byte before it has been consumed; the stream has
+  // ended after it.
   virtual std::span<const std::uint8_t> DueBy(Duration by) = 0;
-  // Marks the first `count` bytes of the last run as read.
+  // Marks the first `count` bytes of the last run as read; may throw the fault met in reading on.
   virtual void Consume(std::size_t count) = 0;
   // The song time at which the next unread byte is due; nothing once the stream has ended.
   virtual std::optional<Duration> NextDue() const = 0;
@@ -53,14 +56,15 @@ class ReplayClock {
 };
 
 // A MidiSource that replays a ReplayStream by the song clock. It never drops a byte: bytes that are
-// due wait until the interface pulls them.
+// due wait until the interface pulls them. A fault of the stream (a SourceError) comes after the
+// bytes before it, from a read that hands out none.
 class PacedReplay : public MidiSource {
  public:
   PacedReplay(std::unique_ptr<ReplayStream> stream, double speed, std::string description);
 
   std::size_t Read(std::span<std::uint8_t> out, MonoTime now) override;
   WakeHint NextWake(MonoTime now) override;
-  bool Ended() const override { return !stream_->NextDue().has_value(); }
+  bool Ended() const override { return !fault_ && !stream_->NextDue().has_value(); }
   bool Live() const override { return false; }
   void SetRunning(bool running, MonoTime now) override { clock_.SetRunning(running, now); }
   std::string Describe() const override { return description_; }
@@ -69,6 +73,7 @@ class PacedReplay : public MidiSource {
   std::unique_ptr<ReplayStream> stream_;
   ReplayClock clock_;
   std::string description_;
+  std::exception_ptr fault_;  // met after bytes that went out; thrown by the next read
 };
 
 }  // namespace varnelodium

@@ -29,6 +29,13 @@ std::string Hex(std::uint8_t value) {
   return text;
 }
 
+// The fault of a file that has become shorter than it was when the reader was made; `where` is
+// "here", or the event it cuts off.
+std::string ShrunkFile(const char* where, std::uint64_t size) {
+  return std::string("the file ends ") + where + ": it has shrunk since it was opened (it held " +
+         std::to_string(size) + " bytes then)";
+}
+
 std::uint32_t BigEndian(std::span<const std::uint8_t> bytes) {
   std::uint32_t value = 0;
   for (const std::uint8_t byte : bytes) value = (value << 8) | byte;
@@ -148,7 +155,9 @@ struct SmfReader::Track {
       WindowOffset = Position;
       const std::size_t wanted = std::min<std::uint64_t>(Window.size(), End - Position);
       WindowLength = bytes.ReadAt(Position, std::span(Window.data(), wanted));
-      if (WindowLength == 0) Fail(Position, std::string("the track ends inside ") + inside);
+      // The track lies inside the file as it was opened: a byte that is not there now was cut
+      // off since.
+      if (WindowLength == 0) Fail(Position, ShrunkFile("here", bytes.Size()));
     }
     return Window[static_cast<std::size_t>(Position++ - WindowOffset)];
   }
@@ -406,7 +415,12 @@ std::optional<Duration> SmfReader::NextTime() {
 }
 
 std::size_t SmfReader::ReadBody(std::uint64_t offset, std::span<std::uint8_t> out) {
-  return bytes_->ReadAt(offset, out);
+  const std::size_t got = bytes_->ReadAt(offset, out);
+  if (got == 0 && !out.empty()) {
+    throw SmfError("byte " + std::to_string(offset) + ": " +
+                   ShrunkFile("inside a System Exclusive event", bytes_->Size()));
+  }
+  return got;
 }
 
 TimedMessages ReadSmf(std::span<const std::uint8_t> file) {

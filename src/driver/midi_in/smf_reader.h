@@ -65,7 +65,8 @@ class SmfReader {
   std::optional<SmfMessage> Next();
   // The time of the message Next returns, without taking it; nothing at the end.
   std::optional<Duration> NextTime();
-  // Reads a message's body (or part of it) into `out`.
+  // Reads a message's body (or part of it) into `out`; fewer bytes only where the file ends.
+  // Throws SmfError when none of them is there any more (the file has shrunk).
   std::size_t ReadBody(std::uint64_t offset, std::span<std::uint8_t> out);
 
  private:

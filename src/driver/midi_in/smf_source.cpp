@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver/midi_in/open_source.h"
@@ -72,7 +73,8 @@ class SmfStream : public ReplayStream {
     if (begin_ == end_) {
       begin_ = end_ = 0;
       if (!error_) Guarded([&] { Fill(by); });
-      if (begin_ == end_ && error_) throw SourceError(*error_);
+      // Once the bytes before it are out, the fault is reported once; the stream has ended then.
+      if (begin_ == end_ && error_) throw SourceError(*std::exchange(error_, std::nullopt));
     }
     return std::span<const std::uint8_t>(out_).subspan(begin_, end_ - begin_);
   }
@@ -117,7 +119,6 @@ class SmfStream : public ReplayStream {
             std::min<std::uint64_t>(out_.size() - end_, message.BodyLength - body_);
         const std::size_t got =
             reader_->ReadBody(message.BodyOffset + body_, std::span(out_).subspan(end_, room));
-        if (got == 0) throw SmfError("the file ends inside a System Exclusive event");
         end_ += got;
         body_ += got;
       }

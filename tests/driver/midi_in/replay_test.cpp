@@ -1,4 +1,6 @@
 // Pacing of the replays (raw files, MIDI files) on controlled times: nothing here sleeps.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <numeric>
@@ -226,6 +228,92 @@ TEST_F(ReplayTest, AFaultFarIntoAMidiFileEndsTheReplayThereNamingTheFileAndThePl
   }
   EXPECT_EQ(got, expected);
 }
+
+// A fault that lies past what is checked at open, met while the file plays: a bad event, a track
+// whose last event is cut off by its chunk's end, a file cut shorter while it plays. Every message
+// before it comes, however the interface's reads fall (4096 bytes, as the emulation reads), then
+// the error names the file and the place, once; after it the input has ended.
+struct LateFaultCase {
+  const char* Name;
+  Bytes Tail;            // after the late notes
+  std::size_t ShrinkTo;  // the file is cut to this many bytes once the early notes are in; 0: not
+  std::size_t NotesBefore;  // the notes that come before the fault
+  std::string Fault;        // after the path
+  Bytes After = {};         // what comes after those notes and before the fault
+};
+
+void PrintTo(const LateFaultCase& c, std::ostream* out) {
+  *out << c.Name;
+}
+
+constexpr std::size_t kEarly = kEarlyNotes;
+constexpr std::size_t kLate = kLateNotes;
+const std::size_t kTail = LongSongNoteAt(kEarly, kEarly + kLate);
+const std::size_t kCut = LongSongNoteAt(kEarly, 18000) + 3;  // inside note 18000
+
+// A System Exclusive message of 1000 data bytes (F0 7D, ..., F7) as an event, after delta 0.
+Bytes LongExclusive() {
+  Bytes body(1000, 0x11);
+  body.front() = 0x7D;
+  body.back() = 0xF7;
+  return Join({{0x00, 0xF0, 0x87, 0x68}, body, kEndOfTrack});
+}
+const Bytes kExclusiveFirstHalf = Join({{0xF0, 0x7D}, Bytes(499, 0x11)});
+
+class LateFault : public ReplayTest, public ::testing::WithParamInterface<LateFaultCase> {};
+
+TEST_P(LateFault, EndsTheReplayAfterEveryMessageBeforeItWithOneError) {
+  const LateFaultCase& c = GetParam();
+  const Bytes song = LongSong(kEarly, kLate, c.Tail);
+  const std::string path = dir_.Write("late.mid", song);
+  const auto source = Open(path, 1);
+  source->SetRunning(true, kStart);
+  EXPECT_EQ(ReadAt(*source, kStart, 4096), LongSongWire(0, kEarly));
+  if (c.ShrinkTo != 0) {
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(c.ShrinkTo)), 0);
+  }
+  Bytes got;
+  Bytes buffer(4096);
+  try {
+    while (const std::size_t n = source->Read(buffer, kStart + seconds(3)))
+      got.insert(got.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n));
+    ADD_FAILURE() << "the fault was not found";
+  } catch (const SourceError& error) {
+    EXPECT_EQ(std::string(error.what()), path + ": " + c.Fault);
+  }
+  EXPECT_EQ(got, Join({LongSongWire(kEarly, c.NotesBefore), c.After}));
+  EXPECT_EQ(source->Read(buffer, kStart + seconds(4)), 0u) << "the error again, or more bytes";
+  EXPECT_TRUE(source->Ended());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replay, LateFault,
+    ::testing::Values(
+        LateFaultCase{"BadEvent",
+                      {0x00, 0xF4},
+                      0,
+                      kEarly + kLate,
+                      "track 1, byte " + std::to_string(kTail + 1) +
+                          ": status byte 0xF4 cannot stand in a track (system messages go in "
+                          "escape events)"},
+        LateFaultCase{"TruncatedTrack",
+                      {0x00, 0x90, 0x3C},
+                      0,
+                      kEarly + kLate,
+                      "track 1, byte " + std::to_string(kTail + 3) +
+                          ": the track ends inside a channel message"},
+        LateFaultCase{"ShrinksWhileItPlays", kEndOfTrack, kCut, 18000,
+                      "track 1, byte " + std::to_string(kCut) +
+                          ": the file ends here: it has shrunk since it was opened (it held " +
+                          std::to_string(kTail + 4) + " bytes then)"},
+        LateFaultCase{"ShrinksInsideASystemExclusiveMessage", LongExclusive(), kTail + 4 + 500,
+                      kEarly + kLate,
+                      "byte " + std::to_string(kTail + 4 + 500) +
+                          ": the file ends inside a System Exclusive event: it has shrunk since "
+                          "it was opened (it held " +
+                          std::to_string(kTail + 4 + 1000 + 4) + " bytes then)",
+                      kExclusiveFirstHalf}),
+    [](const auto& p) { return std::string(p.param.Name); });
 
 TEST_F(ReplayTest, OtherRegularFilesAreRawBytes) {
   const std::string path = dir_.Write("dump.syx", {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7});
