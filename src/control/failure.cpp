@@ -1,6 +1,7 @@
 #include "control/failure.h"
 
 #include <cstdio>
+#include <exception>
 
 #include "control/program_state.h"
 #include "control/signals.h"
@@ -29,8 +30,18 @@ void ReleaseEverything(ProgramState& state, ProgramEnd& end) {
   // The record next, before the reset below can bring in more bytes.
   if (monitor.Record.IsOpen()) Adopt(end, monitor.Record.StoreAndClose(state.Io.Time->Now()));
   if (state.Driver.Backend != nullptr && state.Driver.UartModeFlag == 1) {
-    Int16 ignored = 0;
-    SendCommand(state.Driver, CmdReset, ignored);
+    // The reset's waits look at the MIDI input; an input that fails there cannot keep the
+    // terminal from being given back, and ends the program only where nothing else did.
+    try {
+      Int16 ignored = 0;
+      SendCommand(state.Driver, CmdReset, ignored);
+    } catch (const ProgramEnd& later) {
+      state.Driver.UartModeFlag = 0;
+      if (end.Text.empty()) end = later;
+    } catch (const std::exception& error) {
+      state.Driver.UartModeFlag = 0;
+      if (end.Text.empty()) end = ProgramEnd{1, error.what(), {}};
+    }
   }
   if (state.Io.Screen != nullptr) state.Io.Screen->Restore();
   // With the terminal given back, what lp has not taken yet gets a moment, unless a terminating

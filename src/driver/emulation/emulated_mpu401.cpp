@@ -129,12 +129,20 @@ EmulatedMpu401::EmulatedMpu401(Clock& clock, std::unique_ptr<MidiSource> source,
       intelligent_(behaviour == EmulatedBehaviour::Intelligent) {}
 
 void EmulatedMpu401::Refill() {
-  if (!source_) return;
+  if (!source_ || failed_) return;
   // A replay waits while the interface is out of UART mode; a live input goes on sending, and
   // the interface drops what it sends then.
   if (!model_.InUartMode() && (!source_->Live() || hold_input_)) return;
   const MonoTime now = clock_.Now();
-  const std::size_t count = source_->Read(chunk_, now);
+  std::size_t count = 0;
+  try {
+    count = source_->Read(chunk_, now);
+  } catch (const SourceError&) {
+    // The input is given up: its fault ends the program, once, and nothing reads it again (the
+    // reset on the way out, say).
+    failed_ = true;
+    throw;
+  }
   taken_ += count;
   if (tap_ != nullptr && count > 0) tap_->Arrived(std::span(chunk_.data(), count), now);
   dropped_outside_uart_ += model_.Receive(std::span(chunk_.data(), count));
@@ -172,14 +180,15 @@ void EmulatedMpu401::WritePort(std::uint16_t address, std::uint8_t value) {
 
 WakeHint EmulatedMpu401::NextWake(MonoTime now) {
   if (!model_.QueueEmpty()) return {-1, now};
-  if (!source_ || (!model_.InUartMode() && (!source_->Live() || hold_input_))) return {};
+  if (!source_ || failed_) return {};
+  if (!model_.InUartMode() && (!source_->Live() || hold_input_)) return {};
   return source_->NextWake(now);
 }
 
 bool EmulatedMpu401::Exhausted() {
   if (!model_.QueueEmpty()) return false;
-  // With nothing plugged in, no byte will ever come.
-  if (!source_) return true;
+  // With nothing plugged in, or the input given up, no byte will ever come.
+  if (!source_ || failed_) return true;
   Refill();
   return model_.QueueEmpty() && source_->Ended();
 }

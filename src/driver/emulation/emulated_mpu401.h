@@ -126,7 +126,8 @@ class EmulatedMpu401 : public PortBackend, public InterfaceInput {
   std::uint64_t DroppedOutsideUart() const { return dropped_outside_uart_; }
 
  private:
-  // Takes the bytes that have arrived at MIDI In into the empty queue.
+  // Takes the bytes that have arrived at MIDI In into the empty queue. The source's fault
+  // (SourceError) goes on to the host, once.
   void Refill();
 
   Clock& clock_;
@@ -139,6 +140,7 @@ class EmulatedMpu401 : public PortBackend, public InterfaceInput {
   bool intelligent_ = true;
   std::function<void(std::span<const std::uint8_t>)> midi_out_;
   bool hold_input_ = false;
+  bool failed_ = false;  // the source threw its fault: it is not read again
   MidiInTap* tap_ = nullptr;
 };
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "control/program_state.h"
 #include "driver/emulation/memory_source.h"
 #include "driver/version_query.h"
@@ -330,6 +332,58 @@ TEST_F(Emulation, WithNothingPluggedInNoWaitIsSpentOnInput) {
   std::uint8_t byte = 0;
   EXPECT_FALSE(ReadData(state.Driver, 1, &byte, state.Driver.Bounds.MessageByte));
   EXPECT_EQ(clock.Waits(), 0);
+}
+
+// An input that fails for good after its bytes, as a file whose fault lies far into it: every
+// read after them throws again.
+class FailingSource : public MidiSource {
+ public:
+  explicit FailingSource(Bytes bytes) : bytes_(std::move(bytes)) {}
+  std::size_t Read(std::span<std::uint8_t> out, MonoTime) override {
+    ++reads_;
+    if (given_ == bytes_.size()) throw SourceError("song.mid: track 1, byte 99: a fault");
+    const std::size_t count = std::min(out.size(), bytes_.size() - given_);
+    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(given_), count, out.begin());
+    given_ += count;
+    return count;
+  }
+  WakeHint NextWake(MonoTime now) override { return {-1, now}; }
+  bool Ended() const override { return false; }
+  bool Live() const override { return false; }
+  std::string Describe() const override { return "failing"; }
+  int Reads() const { return reads_; }
+
+ private:
+  Bytes bytes_;
+  std::size_t given_ = 0;
+  int reads_ = 0;
+};
+
+// The host gets every byte before the fault, then the fault once; the reset of the program's
+// end and every later look find the input ended without reading it again.
+TEST_F(Emulation, AFailedInputIsReportedOnceAndNotReadAgain) {
+  auto failing = std::make_unique<FailingSource>(Bytes{0x90, 0x3C, 0x40, 0x90, 0x3E});
+  FailingSource& source = *failing;
+  Use(kFull, std::move(failing));
+  ASSERT_EQ(Send(CmdUartMode), True);
+  Bytes got(5);
+  ASSERT_TRUE(ReadData(state.Driver, 5, got.data(), state.Driver.Bounds.MessageByte));
+  EXPECT_EQ(got, (Bytes{0x90, 0x3C, 0x40, 0x90, 0x3E}));
+  std::uint8_t byte = 0;
+  try {
+    const bool read = ReadData(state.Driver, 1, &byte, state.Driver.Bounds.MessageByte);
+    ADD_FAILURE() << "the fault did not come; a byte read: " << read;
+  } catch (const SourceError& error) {
+    EXPECT_STREQ(error.what(), "song.mid: track 1, byte 99: a fault");
+  }
+  const int reads = source.Reads();
+  EXPECT_EQ(Send(CmdReset), True);
+  EXPECT_FALSE(DataWaiting(state.Driver));
+  EXPECT_TRUE(mpu->Exhausted());
+  ASSERT_EQ(Send(CmdUartMode), True);
+  EXPECT_FALSE(ReadData(state.Driver, 1, &byte, state.Driver.Bounds.MessageByte));
+  EXPECT_EQ(source.Reads(), reads);
+  EXPECT_EQ(mpu->NextWake(clock.Now()).Due, std::nullopt);
 }
 
 }  // namespace
