@@ -9,6 +9,7 @@
 #include "control/event_loop.h"
 #include "control/program_state.h"
 #include "control/signals.h"
+#include "driver/emulation/midi_source.h"
 #include "monitor/message_sink.h"
 
 namespace varnelodium {
@@ -22,37 +23,51 @@ std::chrono::microseconds Since(ProgramState& state, MonoTime opened) {
   return std::chrono::duration_cast<std::chrono::microseconds>(state.Io.Time->Now() - opened);
 }
 
-// The bytes waiting now, at most a batch; the first is known to be there.
-std::size_t ReadWaiting(DriverState& driver, std::span<std::uint8_t> batch) {
+// The bytes waiting now, at most a batch, to the messages; the first is known to be there. A
+// fault of the input met after some of them comes after they are taken.
+void TakeWaiting(ProgramState& state, MessageSink& messages, MonoTime opened) {
+  DriverState& driver = state.Driver;
+  std::array<std::uint8_t, kBatchBytes> batch;
+  const std::chrono::microseconds time = Since(state, opened);
+  const std::uint64_t offset = driver.Input != nullptr ? driver.Input->NextByteOffset() : 0;
   std::size_t count = 0;
-  do {
-    if (!ReadData(driver, 1, &batch[count], driver.Bounds.MessageByte)) break;
-    ++count;
-  } while (count < batch.size() && DataWaiting(driver));
-  return count;
+  try {
+    do {
+      if (!ReadData(driver, 1, &batch[count], driver.Bounds.MessageByte)) break;
+      ++count;
+    } while (count < batch.size() && DataWaiting(driver));
+  } catch (const SourceError&) {
+    messages.Take(std::span(batch.data(), count), time, offset);
+    throw;
+  }
+  messages.Take(std::span(batch.data(), count), time, offset);
 }
 
 }  // namespace
 
 void DumpUntilTheInputEnds(ProgramState& state, MessageSink* messages, MonoTime opened) {
   DriverState& driver = state.Driver;
-  std::array<std::uint8_t, kBatchBytes> batch{};
-  for (;;) {
-    if (DataWaiting(driver)) {
-      if (messages == nullptr) {
-        DecodeMessage(state.Monitor, driver);
+  try {
+    for (;;) {
+      if (DataWaiting(driver)) {
+        if (messages == nullptr) {
+          DecodeMessage(state.Monitor, driver);
+        } else {
+          TakeWaiting(state, *messages, opened);
+        }
+        EndIfSignalled();
+        if (ferror_unlocked(stdout)) return;
+      } else if (InputExhausted(driver)) {
+        break;
       } else {
-        const std::chrono::microseconds time = Since(state, opened);
-        const std::uint64_t offset = driver.Input != nullptr ? driver.Input->NextByteOffset() : 0;
-        messages->Take(std::span(batch.data(), ReadWaiting(driver, batch)), time, offset);
+        IdleWait(state, true);
       }
-      EndIfSignalled();
-      if (ferror_unlocked(stdout)) return;
-    } else if (InputExhausted(driver)) {
-      break;
-    } else {
-      IdleWait(state, true);
     }
+  } catch (const SourceError&) {
+    // An input that fails ends as one that ends, with a message cut off there written out;
+    // then the fault ends the program.
+    if (messages != nullptr) messages->Finish(Since(state, opened));
+    throw;
   }
   if (messages != nullptr) messages->Finish(Since(state, opened));
 }

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -22,6 +23,7 @@
 #include "control/system_clock.h"
 #include "driver/emulation/emulated_mpu401.h"
 #include "driver/emulation/memory_source.h"
+#include "driver/midi_in/smf_fixture.h"
 #include "monitor/screen_sink.h"
 #include "support/fake_input.h"
 #include "support/fifo_writer.h"
@@ -486,6 +488,170 @@ TEST_F(MonitorInAPane, DiskThatFillsUpEndsWithDiskFullAndTheLinesBeforeIntact) {
   EXPECT_GT(file.size() + kLineBytes, 64u * 1024) << "the disk was not full";
   EXPECT_EQ(lines, std::vector<std::string>(lines.size(), FullLine("F8  248  Timing Clock")));
 }
+
+// A MIDI file whose fault lies past what is checked when it is opened (see LongSong): a bad
+// event, or a track whose last event its chunk's end cuts off.
+std::string AsText(const testing::Bytes& bytes) {
+  return {bytes.begin(), bytes.end()};
+}
+
+const std::string kLateBadEventFault =
+    "track 1, byte " +
+    std::to_string(
+        testing::LongSongNoteAt(testing::kEarlyNotes, testing::kEarlyNotes + testing::kLateNotes) +
+        1) +
+    ": status byte 0xF4 cannot stand in a track (system messages go in escape events)";
+const std::string kLateCutEventFault =
+    "track 1, byte " +
+    std::to_string(
+        testing::LongSongNoteAt(testing::kEarlyNotes, testing::kEarlyNotes + testing::kLateNotes) +
+        3) +
+    ": the track ends inside a channel message";
+const testing::Bytes kBadEventTail = {0x00, 0xF4};
+const testing::Bytes kCutEventTail = {0x00, 0x90, 0x3C};
+
+// The last line of a text.
+std::string LastLine(std::string text) {
+  while (text.ends_with('\n')) text.pop_back();
+  return text.substr(text.rfind('\n') + 1);
+}
+
+// --dump's output without the times of --format messages and json, which are the clock's.
+std::string WithoutTimes(const std::string& out) {
+  static const std::regex kTime(R"(^ *[0-9]+\.[0-9]+ |"time":[0-9.]+,)");
+  std::string kept;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);)
+    kept += std::regex_replace(line, kTime, "") + "\n";
+  return kept;
+}
+
+// --dump of such a file, in each format: every line or message before the fault, as the file
+// that ends there gives them, then the message on standard error with the file and the place,
+// and exit status 1.
+struct LateDumpCase {
+  const char* name;
+  const char* format;
+  testing::Bytes tail;
+  std::string fault;
+};
+
+void PrintTo(const LateDumpCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class DumpOfALateFault : public ::testing::TestWithParam<LateDumpCase> {};
+
+TEST_P(DumpOfALateFault, GivesEverythingBeforeItThenTheMessage) {
+  const LateDumpCase& c = GetParam();
+  TempDir dir;
+  const std::string song = dir.File("late.mid");
+  const std::string whole = dir.File("whole.mid");
+  const std::string errors = dir.File("errors.txt");
+  using testing::LongSong;
+  testing::WriteFile(song, AsText(LongSong(testing::kEarlyNotes, testing::kLateNotes, c.tail)));
+  testing::WriteFile(
+      whole, AsText(LongSong(testing::kEarlyNotes, testing::kLateNotes, testing::kEndOfTrack)));
+  const std::string dump = kBinary + " --dump --format " + c.format + " --midi-in ";
+  const std::string expected = RunCommand(dump + ShellQuote(whole) + " 2>/dev/null");
+  int status = -1;
+  const std::string out = RunCommand(dump + ShellQuote(song) + " 2>" + ShellQuote(errors), &status);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(LastLine(ReadFile(errors)), "varnelodium: " + song + ": " + c.fault);
+  ASSERT_FALSE(expected.empty());
+  EXPECT_TRUE(WithoutTimes(out) == WithoutTimes(expected))
+      << out.size() << " bytes out of " << expected.size() << "; the last line: " << LastLine(out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, DumpOfALateFault,
+    ::testing::Values(
+        LateDumpCase{"LinesBadEvent", "lines", kBadEventTail, kLateBadEventFault},
+        LateDumpCase{"LinesCutEvent", "lines", kCutEventTail, kLateCutEventFault},
+        LateDumpCase{"MessagesBadEvent", "messages", kBadEventTail, kLateBadEventFault},
+        LateDumpCase{"MessagesCutEvent", "messages", kCutEventTail, kLateCutEventFault},
+        LateDumpCase{"JsonBadEvent", "json", kBadEventTail, kLateBadEventFault},
+        LateDumpCase{"JsonCutEvent", "json", kCutEventTail, kLateCutEventFault}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// Such a fault met while the monitor replays the file with File on and a record, or the file cut
+// shorter from here while it plays (once its early notes are on the screen): the program ends
+// with the message that names the file and the place, exit status 1 and the terminal restored;
+// monitor.dat holds every line before the fault and the record every byte.
+struct PlayedFaultCase {
+  const char* name;
+  testing::Bytes tail;
+  std::size_t cut;    // the file is cut to this many bytes while it plays; 0: it is not
+  std::size_t notes;  // the notes before the fault
+  std::string fault;
+};
+
+void PrintTo(const PlayedFaultCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class FaultWhilePlaying : public MonitorInAPane,
+                          public ::testing::WithParamInterface<PlayedFaultCase> {};
+
+TEST_P(FaultWhilePlaying, EndsAfterEveryLineBeforeItWithTheTerminalRestored) {
+  const PlayedFaultCase& c = GetParam();
+  using testing::kEarlyNotes;
+  using testing::LongSongWire;
+  const std::string song = dir.File("late.mid");
+  const std::string errors = dir.File("errors.txt");
+  const std::string record = dir.File("take.raw");
+  testing::WriteFile(song, AsText(testing::LongSong(kEarlyNotes, testing::kLateNotes, c.tail)));
+  const std::vector<std::string> early = DumpLines(dir, AsText(LongSongWire(0, kEarlyNotes)));
+  const std::vector<std::string> late = DumpLines(dir, AsText(LongSongWire(kEarlyNotes, c.notes)));
+  TmuxSession::Options options;
+  options.WorkingDirectory = dir.Path();
+  pane.emplace(kBinary + " --midi-in " + ShellQuote(song) + " --record " + ShellQuote(record) +
+                   " 2>" + ShellQuote(errors),
+               options);
+  ASSERT_TRUE(pane->WaitForText("Metro")) << testing::Join(pane->Screen());
+  pane->SendKeys("F1");
+  ASSERT_TRUE(pane->WaitForText("File"));
+  pane->SendKeys("F2");
+  ASSERT_TRUE(Highlighted("File")) << pane->RowWithColours(24);
+  // The early notes have played; the late ones are due two seconds after them.
+  ASSERT_TRUE(Shows(early)) << testing::Join(pane->Screen());
+  if (c.cut != 0) {
+    ASSERT_EQ(::truncate(song.c_str(), static_cast<off_t>(c.cut)), 0);
+  }
+
+  EXPECT_EQ(pane->WaitForExit(), 1) << testing::Join(pane->Screen());
+  ExpectTerminalRestored(*pane);
+  // The fault, then what the record holds.
+  EXPECT_NE(
+      ReadFile(errors).find("\nvarnelodium: " + song + ": " + c.fault + "\nvarnelodium: recorded "),
+      std::string::npos)
+      << ReadFile(errors);
+  EXPECT_TRUE(ReadFile(record) == AsText(LongSongWire(0, c.notes)))
+      << "a record of " << ReadFile(record).size() << " bytes";
+  const std::vector<std::string> logged = LoggedLines(ReadFile(log));
+  ASSERT_GE(logged.size(), late.size());
+  EXPECT_TRUE(std::equal(late.rbegin(), late.rend(), logged.rbegin()))
+      << "the last line logged: " << logged.back();
+}
+
+const std::size_t kPlayedCut = testing::LongSongNoteAt(testing::kEarlyNotes, 18000) + 3;
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FaultWhilePlaying,
+    ::testing::Values(
+        PlayedFaultCase{"BadEvent", kBadEventTail, 0, testing::kEarlyNotes + testing::kLateNotes,
+                        kLateBadEventFault},
+        PlayedFaultCase{"CutEvent", kCutEventTail, 0, testing::kEarlyNotes + testing::kLateNotes,
+                        kLateCutEventFault},
+        PlayedFaultCase{
+            "FileShrinks", testing::kEndOfTrack, kPlayedCut, 18000,
+            "track 1, byte " + std::to_string(kPlayedCut) +
+                ": the file ends here: it has shrunk since it was opened (it held " +
+                std::to_string(testing::LongSong(testing::kEarlyNotes, testing::kLateNotes,
+                                                 testing::kEndOfTrack)
+                                   .size()) +
+                " bytes then)"}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace varnelodium
