@@ -34,6 +34,7 @@ set(VARNELODIUM_TEST_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/end_to_end_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/fault_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/filter_screen_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/input_memory_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/keys_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/merged_inputs_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/man_page_test.cpp

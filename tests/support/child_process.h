@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -85,10 +86,13 @@ class ChildProcess {
     pollfd ended{pidfd_, POLLIN, 0};
     if (::poll(&ended, 1, static_cast<int>(bound.count())) <= 0) return std::nullopt;
     int raw = 0;
-    if (::waitpid(pid_, &raw, 0) != pid_) return std::nullopt;
+    if (::wait4(pid_, &raw, 0, &usage_) != pid_) return std::nullopt;
     status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 256 + WTERMSIG(raw);
     return status_;
   }
+
+  // The most memory the child had resident at once, in KiB, once WaitForExit has seen it end.
+  long PeakResidentKb() const { return usage_.ru_maxrss; }
 
   // Waits until the child has ended, within `bound`, and leaves it unreaped: what /proc tells of
   // it (its status, its counts) stays there until WaitForExit.
@@ -128,6 +132,7 @@ class ChildProcess {
   pid_t pid_ = -1;
   int pidfd_ = -1;
   std::optional<int> status_;
+  rusage usage_{};
 };
 
 inline std::string ChildProcess::Status(const std::string& field) const {

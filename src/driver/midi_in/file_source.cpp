@@ -1,7 +1,9 @@
 // Any other regular file: its bytes as they stand, paced at the rate of a MIDI cable.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -21,7 +23,12 @@ constexpr std::size_t kChunk = std::size_t{1} << 20;
 
 class RawFileStream : public ReplayStream {
  public:
-  RawFileStream(int fd, std::string path) : fd_(fd), path_(std::move(path)) {
+  // `size`: the file's size when it was opened, which the buffer is made for (one byte more, so
+  // that reading it all leaves the buffer's room unfilled and the buffer does not grow).
+  RawFileStream(int fd, std::string path, std::uint64_t size)
+      : fd_(fd),
+        path_(std::move(path)),
+        buffer_(kChunk, static_cast<std::size_t>(std::min<std::uint64_t>(size, kChunk) + 1)) {
     try {
       Refill();
     } catch (...) {
@@ -70,7 +77,7 @@ class RawFileStream : public ReplayStream {
 
   int fd_;
   std::string path_;
-  ByteBuffer buffer_{kChunk};
+  ByteBuffer buffer_;
   std::uint64_t taken_ = 0;  // bytes handed out so far
   bool at_end_ = false;
 };
@@ -80,9 +87,16 @@ class RawFileStream : public ReplayStream {
 std::unique_ptr<MidiSource> MakeFileSource(const std::string& path, double speed) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw SourceError(path + ": " + std::strerror(errno));
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    const int error = errno;
+    ::close(fd);
+    throw SourceError(path + ": " + std::strerror(error));
+  }
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  return std::make_unique<PacedReplay>(std::make_unique<RawFileStream>(fd, path), speed,
-                                       "file " + path + " (raw bytes at the MIDI rate)");
+  return std::make_unique<PacedReplay>(
+      std::make_unique<RawFileStream>(fd, path, static_cast<std::uint64_t>(info.st_size)), speed,
+      "file " + path + " (raw bytes at the MIDI rate)");
 }
 
 }  // namespace varnelodium

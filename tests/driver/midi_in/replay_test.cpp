@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <numeric>
 
 #include "driver/midi_in/midi_in_test_support.h"
@@ -128,6 +129,20 @@ TEST_F(ReplayTest, UnpacedRawFileComesAtOnceAcrossChunks) {
   const auto source = Open(dir_.Write("big.bin", content), 0, /*dump=*/true);
   source->SetRunning(true, kStart);
   EXPECT_EQ(source->NextWake(kStart).Due, kStart);
+  EXPECT_EQ(ReadAt(*source, kStart, 50000), content);
+  EXPECT_TRUE(source->Ended());
+}
+
+// The buffer is made for the file's size at open; a file that grows meanwhile is read whole all
+// the same, the buffer growing with it.
+TEST_F(ReplayTest, RawFileThatGrowsAfterItsOpenIsReadWhole) {
+  const Bytes content = Counting(3 * 1024 * 1024 + 5);
+  const std::string path = dir_.Write("growing.bin", Bytes(content.begin(), content.begin() + 3));
+  const auto source = Open(path, 0, /*dump=*/true);
+  std::ofstream(path, std::ios::binary | std::ios::app)
+      .write(reinterpret_cast<const char*>(content.data() + 3),
+             static_cast<std::streamsize>(content.size() - 3));
+  source->SetRunning(true, kStart);
   EXPECT_EQ(ReadAt(*source, kStart, 50000), content);
   EXPECT_TRUE(source->Ended());
 }
