@@ -20,8 +20,10 @@ namespace varnelodium {
 namespace {
 
 // The bytes handed out at once: many messages of an unpaced replay, or a piece of a long System
-// Exclusive message.
+// Exclusive message. The run's room starts small and doubles up to that each time a run fills it,
+// so that a short file or a slow replay keeps a small one.
 constexpr std::size_t kRunBytes = std::size_t{64} << 10;
+constexpr std::size_t kFirstRunBytes = 256;
 
 class FileBytes : public SmfBytes {
  public:
@@ -65,7 +67,7 @@ class SmfStream : public ReplayStream {
  public:
   // Reads ahead to the first message; the reader has checked the header and the chunks.
   SmfStream(std::unique_ptr<SmfReader> reader, std::string path)
-      : reader_(std::move(reader)), path_(std::move(path)), out_(kRunBytes) {
+      : reader_(std::move(reader)), path_(std::move(path)), out_(kFirstRunBytes) {
     Guarded([&] { next_time_ = reader_->NextTime(); });
   }
 
@@ -73,6 +75,7 @@ class SmfStream : public ReplayStream {
     if (begin_ == end_) {
       begin_ = end_ = 0;
       if (!error_) Guarded([&] { Fill(by); });
+      if (end_ == out_.size() && out_.size() < kRunBytes) out_.resize(out_.size() * 2);
       // Once the bytes before it are out, the fault is reported once; the stream has ended then.
       if (begin_ == end_ && error_) throw SourceError(*std::exchange(error_, std::nullopt));
     }
