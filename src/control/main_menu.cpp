@@ -28,12 +28,12 @@ constexpr int kFirstEntryBursts = 3;
 constexpr std::string_view kSetupNotice = "The interface did not acknowledge its set-up";
 
 // Repeats passes of the menu poll until a slot is chosen; a pass that finds nothing waits for
-// the terminal.
+// the terminal. A pass that read a key looks again at once: more keys may have come with it.
 Int16 WaitForChoice(ProgramState& state, const MenuTable& table) {
   state.SlotChoice = 0;
   while (state.SlotChoice <= 0) {
     state.SlotChoice = PollMenuChoice(state, table);
-    if (state.SlotChoice <= 0) IdleWait(state, false);
+    if (state.SlotChoice <= 0 && state.KeyString.empty()) IdleWait(state, false);
   }
   return state.SlotChoice;
 }

@@ -96,8 +96,8 @@ void MonitorLoop(ProgramState& state) {
     if (DataWaiting(state.Driver)) {
       DecodeMessage(state.Monitor, state.Driver);
       KeepOutputsCurrent(state);
-    } else {
-      IdleWait(state, true);
+    } else if (state.KeyString.empty()) {
+      IdleWait(state, true);  // a pass that read a key looks again at once, as the menu's does
     }
   }
 }

@@ -133,6 +133,33 @@ TEST(MainMenu, UnacknowledgedSetUpIsRepeatedThenGivenUpWithANotice) {
   EXPECT_EQ(program.end->ExitStatus, 0);
 }
 
+// Keys that arrive together (a lone Escape and the key after it, a burst of typing) are each
+// taken in a pass of their own, with no wait between them, in the main menu as in the monitor.
+TEST(MainMenu, KeysThatArriveTogetherAreTakenWithoutAWaitBetween) {
+  ProgramFixture program;
+  int waits = 0;
+  const auto queue = [&](char first, char second) {
+    return Check([&, first, second] {
+      program.input.QueueKey(Char(first));
+      program.input.QueueKey(Char(second));
+      waits = program.clock.Waits();
+    });
+  };
+  const Check noWait([&] { EXPECT_EQ(program.clock.Waits(), waits) << "waited between keys"; });
+  program.input.Script = {
+      queue('\x1b', 'v'),
+      noWait,
+      Check([&] { EXPECT_NE(program.Row(24).find("File"), std::string::npos); }),
+      queue('x', 'q'),
+      noWait,
+      Check([&] { EXPECT_NE(program.Row(24).find("Metro"), std::string::npos); }),
+      Char('q'),
+  };
+  program.Run();
+  ASSERT_TRUE(program.end);
+  EXPECT_EQ(program.end->ExitStatus, 0);
+}
+
 TEST(MainMenu, WhatALiveInputSendsMeanwhileIsTakenInAndDropped) {
   ProgramFixture program;
   program.input.Script = {

@@ -111,6 +111,7 @@ TerminalControls ControlsFromTerminfo() {
   controls.ScrollUp = Capability("indn");
   controls.ScrollUpOne = WithoutPadding(Capability("ind"));
   controls.ClearToEnd = WithoutPadding(Capability("el"));
+  controls.EraseCharacters = Capability("ech");
   controls.ClearScreen = WithoutPadding(Capability("clear"));
   controls.Normal = WithoutPadding(Capability("sgr0"));
   controls.OriginalColours = WithoutPadding(Capability("op"));
@@ -205,13 +206,20 @@ void FrameWriter::Frame(const CellRows& cells, const PointerCell& pointer, const
   }
 }
 
-void FrameWriter::Message(int row, int column, std::string_view text, std::string& out) {
+void FrameWriter::Message(const std::vector<std::string>& texts, std::string& out) {
   SetAlternate(false, out);
   out += controls_.Normal;
   out += controls_.OriginalColours;
   out += controls_.ClearScreen;
-  out += Expand(controls_.CursorAddress, row, column);
-  out += text;
+  const int count = std::min(static_cast<int>(texts.size()), terminal_rows_);
+  const int top = std::max(0, (terminal_rows_ - count) / 2);
+  for (int line = 0; line < count; ++line) {
+    const std::string& text = texts[static_cast<std::size_t>(line)];
+    const int length = static_cast<int>(text.size());
+    out +=
+        Expand(controls_.CursorAddress, top + line, std::max(0, (terminal_columns_ - length) / 2));
+    out += text;
+  }
   Forget(terminal_rows_, terminal_columns_);
 }
 
@@ -244,8 +252,18 @@ void FrameWriter::Scroll(const CellRows& cells, const ScrollHint& hint, std::str
   if (kept < 2) return;
   const Cell blank{' ', cells[static_cast<std::size_t>(bottom)][0].Attr};
   const CellLook& look = looks_[blank.Attr];
-  const bool erasedInLook = !look.Reverse && (look.Background < 0 || controls_.BackColourErase);
-  if (erasedInLook) SetLook(blank.Attr, out);
+  const bool erasedInLook = !look.Reverse && (look.Background < 0 || controls_.BackColourErase) &&
+                            !ErasesBeyondTheScreen(look);
+  if (erasedInLook) {
+    SetLook(blank.Attr, out);
+  } else if (controls_.BackColourErase && terminal_columns_ > kColumns) {
+    // The rows that come in are erased across the whole terminal: in its own colours, as the
+    // rest of it beyond the screen is.
+    SetAlternate(false, out);
+    out += controls_.Normal;
+    out += controls_.OriginalColours;
+    look_ = -1;
+  }
   SetRegion(top, bottom, out);
   out += Address(bottom, 0);
   if (!controls_.ScrollUp.empty() && (count > 1 || controls_.ScrollUpOne.empty())) {
@@ -274,14 +292,15 @@ void FrameWriter::DrawRow(int row, const std::array<Cell, kColumns>& wanted, std
                                 Key(wanted[static_cast<std::size_t>(lastChange)])) {
     --lastChange;
   }
-  const auto erase = static_cast<int>(controls_.ClearToEnd.size());
   for (int column = 0; column < kColumns; ++column) {
     const Cell cell = wanted[static_cast<std::size_t>(column)];
     if (shown[static_cast<std::size_t>(column)] == Key(cell)) continue;
-    if (column >= blankEnd && lastChange - column + 1 > erase) {
+    if (column >= blankEnd &&
+        lastChange - column + 1 >
+            static_cast<int>(EraseToTheScreensEnd(column, looks_[cell.Attr]).size())) {
       MoveTo(row, column, wanted, out);
       SetLook(cell.Attr, out);
-      out += controls_.ClearToEnd;
+      out += EraseToTheScreensEnd(column, looks_[cell.Attr]);
       for (int rest = column; rest < kColumns; ++rest) {
         shown[static_cast<std::size_t>(rest)] = Key(wanted[static_cast<std::size_t>(rest)]);
       }
@@ -300,9 +319,12 @@ void FrameWriter::DrawRow(int row, const std::array<Cell, kColumns>& wanted, std
 // and the bytes that show as spaces) that an erase shows as they are. kColumns where there is
 // no such end.
 int FrameWriter::BlankEnd(const std::array<Cell, kColumns>& wanted) const {
-  if (controls_.ClearToEnd.empty()) return kColumns;
   const std::uint8_t attribute = wanted[kColumns - 1].Attr;
   const CellLook& look = looks_[attribute];
+  if (ErasesBeyondTheScreen(look) ? controls_.EraseCharacters.empty()
+                                  : controls_.ClearToEnd.empty()) {
+    return kColumns;
+  }
   if (look.Reverse || (look.Background >= 0 && !controls_.BackColourErase)) return kColumns;
   int start = kColumns;
   while (start > 0) {
@@ -314,6 +336,20 @@ int FrameWriter::BlankEnd(const std::array<Cell, kColumns>& wanted) const {
     --start;
   }
   return start;
+}
+
+// An erase to the end of a row in this look would colour the terminal's cells beyond the
+// screen's 80 columns, which stay in the terminal's own colours.
+bool FrameWriter::ErasesBeyondTheScreen(const CellLook& look) const {
+  return terminal_columns_ > kColumns && look.Background >= 0 && controls_.BackColourErase;
+}
+
+// What erases a row from `column` to the screen's last column and no further.
+std::string_view FrameWriter::EraseToTheScreensEnd(int column, const CellLook& look) {
+  if (!ErasesBeyondTheScreen(look)) return controls_.ClearToEnd;
+  std::string& erase = erasures_[static_cast<std::size_t>(column)];
+  if (erase.empty()) erase = Expand(controls_.EraseCharacters, kColumns - column);
+  return erase;
 }
 
 // Gets the cursor to a cell by the shortest way: the terminal's absolute and row or column

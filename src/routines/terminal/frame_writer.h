@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "routines/mouse_service.h"
 #include "routines/terminal/terminal_colours.h"
@@ -26,6 +27,7 @@ struct TerminalControls {
   std::string ScrollUp;         // indn: lines
   std::string ScrollUpOne;      // ind
   std::string ClearToEnd;       // el
+  std::string EraseCharacters;  // ech: count, the cursor staying where it is
   std::string ClearScreen;      // clear (homes the cursor)
   std::string Normal;           // sgr0
   std::string OriginalColours;  // op: the terminal's own colours
@@ -80,9 +82,9 @@ class FrameWriter {
   void Frame(const CellRows& cells, const PointerCell& pointer, const ScrollHint& hint,
              std::string& out);
 
-  // Appends what clears the terminal and shows `text` alone at `row`, `column` (from 0, anywhere
-  // on the terminal); the next frame draws everything.
-  void Message(int row, int column, std::string_view text, std::string& out);
+  // Appends what clears the terminal and shows `texts` alone, each centred, together in the
+  // middle of the terminal (as many as its rows hold); the next frame draws everything.
+  void Message(const std::vector<std::string>& texts, std::string& out);
 
   // Appends what leaves the terminal in its plain state for someone else: the whole screen as
   // the scroll region, normal attributes, the standard character set.
@@ -99,6 +101,8 @@ class FrameWriter {
   void Scroll(const CellRows& cells, const ScrollHint& hint, std::string& out);
   void DrawRow(int row, const std::array<Cell, kColumns>& wanted, std::string& out);
   int BlankEnd(const std::array<Cell, kColumns>& wanted) const;
+  bool ErasesBeyondTheScreen(const CellLook& look) const;
+  std::string_view EraseToTheScreensEnd(int column, const CellLook& look);
   void MoveTo(int row, int column, const std::array<Cell, kColumns>& wanted, std::string& out);
   bool Rewritable(int row, int from, int to, const std::array<Cell, kColumns>& wanted) const;
   void Put(int row, int column, Cell cell, std::string& out);
@@ -115,6 +119,7 @@ class FrameWriter {
   std::array<std::string, kRows * kColumns> addresses_;  // cup of each cell, made when first used
   std::array<std::string, kRows> row_addresses_;
   std::array<std::string, kColumns> column_addresses_;
+  std::array<std::string, kColumns> erasures_;  // ech of each count, made when first used
 
   std::array<std::array<std::uint32_t, kColumns>, kRows> shown_{};
   bool clear_ = true;

@@ -24,7 +24,7 @@ namespace varnelodium {
 namespace {
 
 // Long enough for the rest of an F-key's sequence to arrive, short enough that a lone ESC is
-// taken at once.
+// taken at once: a key typed after it is that key.
 constexpr int kEscapeDelayMs = 25;
 // How long an escape sequence that curses did not know may wait for its next character before it
 // is taken as ended: a terminal sends a key's sequence at once, though a slow line may split it.
@@ -115,13 +115,29 @@ std::chrono::steady_clock::time_point CoarseNow() {
                                                std::chrono::nanoseconds(now.tv_nsec));
 }
 
-std::string SizeRequest(int rows, int columns) {
-  return "Please make the terminal at least " + std::to_string(kColumns) + "x" +
-         std::to_string(kRows) + " (it is " + std::to_string(columns) + "x" + std::to_string(rows) +
-         ")";
-}
-
 }  // namespace
+
+std::vector<std::string> SizeRequestLines(int rows, int columns) {
+  const std::string text = "Please make the terminal at least " + std::to_string(kColumns) + "x" +
+                           std::to_string(kRows) + " (it is " + std::to_string(columns) + "x" +
+                           std::to_string(rows) + ")";
+  // Broken between words into rows of at most `columns`; a word longer than that (on a terminal
+  // narrower than any word) is cut.
+  const auto width = static_cast<std::size_t>(std::max(columns, 1));
+  std::vector<std::string> rowTexts;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = text.find(' ', at);
+    const std::string word = text.substr(at, end == std::string::npos ? end : end - at);
+    at = end == std::string::npos ? text.size() : end + 1;
+    if (!rowTexts.empty() && rowTexts.back().size() + 1 + word.size() <= width) {
+      rowTexts.back() += ' ' + word;
+    } else {
+      rowTexts.push_back(word.substr(0, width));
+    }
+  }
+  return rowTexts;
+}
 
 std::unique_ptr<Terminal> Terminal::OpenProcessTerminal() {
   if (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0) {
@@ -339,12 +355,8 @@ void Terminal::ShowSizeRequest() {
   full_redraw_ = true;  // the model is drawn in full once the terminal is large enough
   pointer_ = PointerCell{};
   if (request_shown_) return;
-  std::string text = SizeRequest(rows_, columns_);
-  text.resize(std::min(text.size(), static_cast<std::size_t>(columns_)));
-  const int length = static_cast<int>(text.size());
   frames_->Forget(rows_, columns_);
-  frames_->Message(std::max(0, (rows_ - 1) / 2), std::max(0, (columns_ - length) / 2), text,
-                   pending_);
+  frames_->Message(SizeRequestLines(rows_, columns_), pending_);
   WriteOut();
   request_shown_ = true;
 }
@@ -388,6 +400,10 @@ void Terminal::Pump(MouseState& mouse) {
     wint_t character = 0;
     const int result = wget_wch(input_window_, &character);
     if (result == ERR) {
+      // curses gives an ESC as a character once its escape delay has passed without the rest
+      // of a key it knows: where nothing more has come either, it is the Escape key alone, and
+      // a key typed after it is that key.
+      if (escapes_.Lone()) escapes_.End(keys_);
       // Keys come in bursts (an F-key's sequence, a mouse report): after one, look again at once.
       quiet_until_ = took ? std::chrono::steady_clock::time_point{} : now + quiet_interval_;
       break;

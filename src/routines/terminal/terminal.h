@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "routines/display.h"
 #include "routines/input_device.h"
@@ -26,6 +27,9 @@ struct screen;
 struct _win_st;  // NOLINT(bugprone-reserved-identifier): the name is ncurses' own
 
 namespace varnelodium {
+
+// The request to make the terminal larger, with its size, in rows that fit its width.
+std::vector<std::string> SizeRequestLines(int rows, int columns);
 
 class Terminal final : public Display, public InputDevice {
  public:

@@ -45,6 +45,8 @@ class EscapeSequences {
   // is dropped.
   void End(std::deque<RawKey>& keys);
   bool Open() const { return !text_.empty(); }
+  // The sequence is an ESC alone so far.
+  bool Lone() const { return text_.size() == 1; }
 
  private:
   void Finish(std::deque<RawKey>& keys);

@@ -26,6 +26,14 @@ std::string_view TerminalCapability(const char* name) {
 }
 
 void CheckTerminalType(const char* type, int descriptor) {
+  // Without a type curses would look for a terminal named nothing and blame its database.
+  const char* variable = std::getenv("TERM");
+  if (type == nullptr && (variable == nullptr || *variable == '\0')) {
+    throw TerminalUnavailable(
+        "TERM is not set, so the type of the terminal is not known: set it to the terminal's "
+        "type, e.g. TERM=xterm-256color varnelodium." +
+        UseDumpInstead());
+  }
   const std::string name = TerminalName(type);
   TERMINAL* const current = cur_term;
   int status = 0;

@@ -389,6 +389,60 @@ TEST_F(TerminalOnPty, AsksForALargerTerminalAndShowsEverythingOnceItIsLargeEnoug
   EXPECT_EQ(pty_->Row(10).substr((60 - smaller.size()) / 2, smaller.size()), smaller);
 }
 
+// However narrow the terminal, the request stands whole on as many rows as it needs, broken
+// between words, each row centred.
+TEST(TerminalSizeRequest, FitsTheWidthBetweenWords) {
+  for (const int width : {52, 40, 30, 12}) {
+    PtyScreen pty(20, width);
+    Terminal::Options options;
+    options.Output = pty.Output();
+    options.Input = pty.Input();
+    options.Type = "screen";
+    Terminal terminal(options);
+    TextConsole console;
+    MouseState mouse;
+    terminal.Present(console, mouse);
+    pty.Sync();
+    std::string text;
+    for (int row = 1; row <= 20; ++row) {
+      std::string line;
+      for (const char32_t c : pty.Row(row)) line += static_cast<char>(c);
+      const std::size_t first = line.find_first_not_of(' ');
+      if (first == std::string::npos) continue;
+      const std::size_t last = line.find_last_not_of(' ');
+      const int left = static_cast<int>(first);
+      const int right = width - 1 - static_cast<int>(last);
+      EXPECT_LE(std::abs(left - right), 1) << "row " << row << " not centred: " << line;
+      text += (text.empty() ? "" : " ") + line.substr(first, last - first + 1);
+    }
+    EXPECT_EQ(text,
+              "Please make the terminal at least 80x25 (it is " + std::to_string(width) + "x20)")
+        << "width " << width;
+  }
+}
+
+// On a terminal larger than the screen, everything outside the 80x25 cells stays in the
+// terminal's own background, however the rows were drawn, erased and scrolled.
+TEST_F(TerminalOnPty, LeavesTheMarginBeyondTheScreenInOnePlainColour) {
+  Open(30, 100, "xterm-256color");
+  DrawLayout(console_);
+  PutText(console_, 25, 32, "Active Sensing ON", 0x0F);
+  Present();
+  for (int line = 0; line < 30; ++line) {
+    ScrollEventRegion(console_);
+    PutText(console_, 23, 2, line % 2 == 0 ? " 90 144 Note ON on Channel 1" : " 3C  60", 0x07);
+    if (line % 5 == 0) Present();
+  }
+  FillRow(console_, 12, ' ', 0x70);
+  Present();
+  EXPECT_EQ(pty_->Row(23).substr(0, 8), Utf32("  3C  60"));
+  for (int row = 1; row <= 30; ++row) {
+    for (int column = row <= kRows ? kColumns + 1 : 1; column <= 100; ++column) {
+      ASSERT_EQ(pty_->At(row, column).Background, -1) << row << "," << column;
+    }
+  }
+}
+
 TEST_F(TerminalOnPty, DrawsTheMousePointerAndRestoresTheCellsItLeaves) {
   Open(25, 80, "screen");
   DrawLayout(console_);
@@ -462,6 +516,31 @@ TEST_F(TerminalOnPty, DeliversKeysAsThePcKeyboard) {
     EXPECT_EQ(keys[i].Type, expected[i].Type) << "key " << i;
     EXPECT_EQ(keys[i].Code, expected[i].Code) << "key " << i;
   }
+  EXPECT_EQ(terminal_->NextKey().Type, RawKey::Kind::None);
+}
+
+// A lone ESC is the Escape key as soon as curses has waited its short delay for more, and a key
+// typed after it is that key, not Alt with it; an ESC that arrives with more in one burst still
+// begins a sequence, taken whole.
+TEST_F(TerminalOnPty, TakesALoneEscapeAtOnceAndTheKeyAfterItAsItself) {
+  Open(25, 80, "xterm");
+  pty_->Send("\033");
+  ASSERT_TRUE(pty_->WaitReadable(1000));
+  terminal_->Pump(mouse_);
+  RawKey key = terminal_->NextKey();
+  EXPECT_EQ(key.Type, RawKey::Kind::Character);
+  EXPECT_EQ(key.Code, 27) << "the Escape key waited for a later look";
+  pty_->Send("v");
+  ASSERT_TRUE(pty_->WaitReadable(1000));
+  terminal_->Pump(mouse_);
+  key = terminal_->NextKey();
+  EXPECT_EQ(key.Type, RawKey::Kind::Character);
+  EXPECT_EQ(key.Code, 'v') << "the key after a lone Escape was taken as Alt with it";
+  pty_->Send("\033q\033OQ");
+  const std::vector<RawKey> keys = ReadKeys(1);
+  ASSERT_EQ(keys.size(), 1u);
+  EXPECT_EQ(keys[0].Type, RawKey::Kind::FunctionKey);
+  EXPECT_EQ(keys[0].Code, 2);
   EXPECT_EQ(terminal_->NextKey().Type, RawKey::Kind::None);
 }
 
@@ -752,6 +831,38 @@ TEST(TerminalSetUp, RefusesTerminalsTheScreenCannotUse) {
     }
   }
   EXPECT_EQ(pty.Sync(), 0u) << "nothing sent to the terminal";
+}
+
+// TERM unset or empty is said as such, with what to set it to; not blamed on the database.
+TEST(TerminalSetUp, SaysThatTermIsNotSet) {
+  const char* saved = std::getenv("TERM");
+  const std::string kept = saved != nullptr ? saved : "";
+  for (const char* value : {static_cast<const char*>(nullptr), ""}) {
+    PtyScreen pty(25, 80);
+    if (value == nullptr) {
+      unsetenv("TERM");
+    } else {
+      setenv("TERM", value, 1);
+    }
+    Terminal::Options options;
+    options.Output = pty.Output();
+    options.Input = pty.Input();
+    try {
+      Terminal terminal(options);
+      ADD_FAILURE() << "a terminal without TERM was taken";
+    } catch (const TerminalUnavailable& refusal) {
+      const std::string text = refusal.what();
+      EXPECT_NE(text.find("TERM is not set"), std::string::npos) << text;
+      EXPECT_NE(text.find("TERM=xterm-256color"), std::string::npos) << text;
+      EXPECT_EQ(text.find("database"), std::string::npos) << text;
+    }
+    EXPECT_EQ(pty.Sync(), 0u) << "nothing sent to the terminal";
+  }
+  if (saved != nullptr) {
+    setenv("TERM", kept.c_str(), 1);
+  } else {
+    unsetenv("TERM");
+  }
 }
 
 // Without a terminal on standard input and output the program is told to use --dump.
