@@ -6,6 +6,8 @@
 #include "control/monitor_mode.h"
 #include "control/program_state.h"
 #include "control/startup.h"
+#include "control/view_keys.h"
+#include "monitor/screen_sink.h"
 #include "routines/screen_layout.h"
 
 namespace varnelodium {
@@ -33,6 +35,9 @@ Int16 WaitForChoice(ProgramState& state, const MenuTable& table) {
   state.SlotChoice = 0;
   while (state.SlotChoice <= 0) {
     state.SlotChoice = PollMenuChoice(state, table);
+    if (ScreenSink* screen = state.Monitor.Out->Screen()) {
+      TakeHelpKey(*screen, table, false, state.KeyString, state.SlotChoice > 0);
+    }
     if (state.SlotChoice <= 0 && state.KeyString.empty()) IdleWait(state, false);
   }
   return state.SlotChoice;

@@ -7,29 +7,29 @@
 namespace varnelodium {
 
 const MenuTable MainMenuSlots = {{
-    {"View", "V", Command::View},
-    {"", ""},
-    {"", ""},
-    {"", ""},
-    {"", ""},
-    {"Play", "P", Command::Play},
-    {"Metro", "M", Command::Metro},
-    {"", ""},
-    {"", ""},
-    {"Quit", "Q", Command::Quit},
+    {"View", "V", Command::View, "open the monitor (the interface goes into UART mode)"},
+    {"", "", Command::None, ""},
+    {"", "", Command::None, ""},
+    {"", "", Command::None, ""},
+    {"", "", Command::None, ""},
+    {"Play", "P", Command::Play, "send the interface MIDI Start, or MIDI Stop when on"},
+    {"Metro", "M", Command::Metro, "the interface's metronome on or off"},
+    {"", "", Command::None, ""},
+    {"", "", Command::None, ""},
+    {"Quit", "Q", Command::Quit, "quit the program"},
 }};
 
 const MenuTable MonitorSlots = {{
-    {"", ""},
-    {"File", "F", Command::File},
-    {"", ""},
-    {"Print", "P", Command::Print},
-    {"", ""},
-    {"", ""},
-    {"", ""},
-    {"", ""},
-    {"", ""},
-    {"Quit", "Q", Command::LeaveMonitor},
+    {"", "", Command::None, ""},
+    {"File", "F", Command::File, "append the event lines to monitor.dat, on or off"},
+    {"", "", Command::None, ""},
+    {"Print", "P", Command::Print, "echo the event lines to the printer, on or off"},
+    {"", "", Command::None, ""},
+    {"", "", Command::None, ""},
+    {"", "", Command::None, ""},
+    {"", "", Command::None, ""},
+    {"", "", Command::None, ""},
+    {"Quit", "Q", Command::LeaveMonitor, "back to the main menu"},
 }};
 
 Command CommandOf(const MenuTable& table, int slot) {

@@ -29,6 +29,7 @@ struct MenuSlot {
   std::string_view Caption;  // empty for a blank slot
   std::string_view Letter;   // one upper-case letter, or empty
   Command Does = Command::None;
+  std::string_view Help;  // what the slot does, for the help page
 };
 // Slots 1..10 at indexes 0..9.
 using MenuTable = std::array<MenuSlot, 10>;

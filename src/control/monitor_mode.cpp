@@ -74,6 +74,10 @@ void MonitorLoop(ProgramState& state) {
 
   for (;;) {
     state.SlotChoice = PollMenuChoice(state, MonitorSlots);
+    if (screen != nullptr &&
+        TakeHelpKey(*screen, MonitorSlots, true, state.KeyString, state.SlotChoice > 0)) {
+      continue;
+    }
     if (state.SlotChoice > 0) {
       switch (CommandOf(MonitorSlots, state.SlotChoice)) {
         case Command::File:

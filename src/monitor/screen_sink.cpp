@@ -59,7 +59,10 @@ std::string PausedText(std::uint64_t newLines) {
 
 void ScreenSink::Line(Int16, std::string_view, std::span<const char, kEventLineLength + 1> text) {
   const std::uint64_t number = history_.Add(text.first<kEventLineLength>());
-  if (live_) {
+  if (page_) {
+    // Under the page the line is kept, and shown once the page goes.
+    if (!live_) DrawPausedNotice();
+  } else if (live_) {
     // The region scrolls up a row and the line as the event template makes it (FormatEventLine's
     // 41 characters) stands on its bottom row from column 2.
     ScrollUpAndWrite(screen_.Console, EventRegionTop, EventRegionBottom, 2, kCursorHidden,
@@ -169,15 +172,21 @@ void ScreenSink::MoveView(Move move) {
       if (!live_) GoLive();
       return;
     case Move::PageDown:
+    case Move::LineDown: {
       if (live_) return;
-      if (from + kPage >= newest) {
+      const std::int64_t step = move == Move::PageDown ? kPage : 1;
+      if (from + step >= newest) {
         GoLive();
         return;
       }
-      to = std::max(from + kPage, lowest);
+      to = std::max(from + step, lowest);
       break;
+    }
     case Move::PageUp:
       to = std::max(from - kPage, lowest);
+      break;
+    case Move::LineUp:
+      to = std::max(from - 1, lowest);
       break;
     case Move::Oldest:
       to = lowest;
@@ -209,7 +218,46 @@ std::int64_t ScreenSink::BottomLine() const {
   return live_ ? static_cast<std::int64_t>(history_.Total()) - 1 : bottom_;
 }
 
+void ScreenSink::ShowPage(const std::vector<std::string>& rows) {
+  TextConsole& console = screen_.Console;
+  if (!page_) {
+    for (int row = EventRegionTop; row <= EventRegionBottom; ++row) {
+      under_page_[static_cast<std::size_t>(row - EventRegionTop)] =
+          console.Cells[static_cast<std::size_t>(row - 1)];
+    }
+  }
+  page_ = true;
+  for (int row = EventRegionTop; row <= EventRegionBottom; ++row) {
+    auto& cells = console.Cells[static_cast<std::size_t>(row - 1)];
+    cells.fill(Cell{' ', kNormal});
+    const auto index = static_cast<std::size_t>(row - EventRegionTop);
+    if (index < rows.size()) {
+      const std::string& text = rows[index];
+      for (std::size_t k = 0; k < text.size() && k + 1 < cells.size(); ++k) {
+        cells[k + 1] = Cell{static_cast<std::uint8_t>(text[k]), index == 0 ? kBright : kNormal};
+      }
+    }
+    MarkRow(console, row);
+  }
+}
+
+void ScreenSink::HidePage() {
+  if (!page_) return;
+  page_ = false;
+  if (clock_ != nullptr) {
+    DrawRegion();
+    return;
+  }
+  TextConsole& console = screen_.Console;
+  for (int row = EventRegionTop; row <= EventRegionBottom; ++row) {
+    console.Cells[static_cast<std::size_t>(row - 1)] =
+        under_page_[static_cast<std::size_t>(row - EventRegionTop)];
+    MarkRow(console, row);
+  }
+}
+
 void ScreenSink::DrawRegion() {
+  if (page_) return;  // drawn once the page goes
   const std::int64_t bottom = BottomLine();
   for (int row = EventRegionTop; row <= EventRegionBottom; ++row) {
     DrawRow(row, bottom - (EventRegionBottom - row));
@@ -248,7 +296,7 @@ void ScreenSink::Annotate(std::uint64_t line, const std::string& text) {
   if (!history_.Kept(line)) return;
   history_.Annotate(line, text);
   const std::int64_t fromBottom = BottomLine() - static_cast<std::int64_t>(line);
-  if (fromBottom < 0 || fromBottom >= kRegionRows) return;  // not in sight
+  if (page_ || fromBottom < 0 || fromBottom >= kRegionRows) return;  // not in sight
   DrawRow(EventRegionBottom - static_cast<int>(fromBottom), static_cast<std::int64_t>(line));
 }
 

@@ -17,6 +17,7 @@
 #include "monitor/annotation.h"
 #include "monitor/event_history.h"
 #include "monitor/event_sink.h"
+#include "routines/screen_layout.h"
 #include "routines/screen_state.h"
 
 namespace varnelodium {
@@ -41,12 +42,20 @@ class ScreenSink : public EventSink {
   void Close();
 
   // The view's moves: a page is 21 lines, one less than the event region, so that one line
-  // stays in sight.
-  enum class Move { PageUp, PageDown, Oldest, Live, Pause };
+  // stays in sight; a line is one.
+  enum class Move { PageUp, PageDown, LineUp, LineDown, Oldest, Live, Pause };
   void MoveView(Move move);
   bool Live() const { return live_; }
   // The lines that came since the view left the live end.
   std::uint64_t NewLines() const { return history_.Total() - left_at_; }
+
+  // A page of text over the event region (the help), in place of the event lines until it is
+  // taken away: the lines that come meanwhile are kept as ever, row 25 and the menu row go on
+  // as they are. Taken away, the region shows the view again, or (outside the monitor) what it
+  // showed before.
+  void ShowPage(const std::vector<std::string>& rows);
+  void HidePage();
+  bool PageShown() const { return page_; }
 
   void SetAnnotate(bool on);
   bool Annotating() const { return annotate_; }
@@ -79,6 +88,9 @@ class ScreenSink : public EventSink {
   std::uint64_t left_at_ = 0;
   // Row 25 as the notices leave it, while the paused view's text stands there instead.
   ScreenState notices_;
+  bool page_ = false;
+  // The event region as it was before the page, for outside the monitor.
+  std::array<CellRows::Row, EventRegionBottom - EventRegionTop + 1> under_page_{};
 };
 
 // "Paused: 1,234 new lines; End returns".

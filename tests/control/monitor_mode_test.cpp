@@ -161,6 +161,110 @@ TEST(Monitor, ViewKeysMoveOnlyTheView) {
   EXPECT_EQ(program.end->ExitStatus, 0);
 }
 
+// Up and Down move the view a line, as PgUp and PgDn move it a page.
+TEST(Monitor, UpAndDownMoveTheViewOneLine) {
+  ProgramFixture program;
+  program.input.Script = {Char('v')};
+  // One byte at a time, each taken before the next comes: more lines than the region holds.
+  for (const std::uint8_t byte : std::vector<std::uint8_t>(24, 0xF8)) {
+    program.input.Script.insert(program.input.Script.end(),
+                                {program.Midi({byte}), Pause{}, Pause{}, Pause{}});
+  }
+  program.input.Script.insert(program.input.Script.end(),
+                              {program.Midi({0xFC}), Pause{}, Pause{}, Pause{},
+                               OtherKey(72),  // Up
+                               Check([&] {
+                                 EXPECT_EQ(program.Row(23), Padded(" F8  248  Timing Clock", 80));
+                                 EXPECT_EQ(program.Row(2), Padded(" F8  248  Timing Clock", 80));
+                                 EXPECT_NE(program.Row(25).find("Paused: 0 new lines"),
+                                           std::string::npos);
+                               }),
+                               OtherKey(80),  // Down: back at the live end
+                               Check([&] {
+                                 EXPECT_EQ(program.Row(23), Padded(" FC  252  Stop", 80));
+                                 EXPECT_EQ(program.Row(25), Padded("", 80));
+                               }),
+                               Char('q'), Char('q')});
+  program.Run();
+  ASSERT_TRUE(program.end);
+  EXPECT_EQ(program.end->ExitStatus, 0);
+}
+
+// The help key (?, H or h) shows the mode's keys over the event region; the same key or the
+// next one takes the page away, and that next key does what it does. Meanwhile the bytes go on
+// being read and logged, and the menu row and row 25 stay as they are.
+TEST(Help, ShowsTheModesKeysUntilTheNextKey) {
+  ProgramFixture program;
+  std::string menuRow;
+  const auto region = [&] {
+    std::string text;
+    for (int row = 2; row <= 23; ++row) text += program.Row(row) + "\n";
+    return text;
+  };
+  const auto blankRegion = [&] {
+    for (int row = 2; row <= 23; ++row) EXPECT_EQ(program.Row(row), Padded("", 80)) << row;
+  };
+  program.input.Script = {
+      Check([&] { menuRow = program.Row(24); }),
+      Char('h'),
+      Check([&] {
+        EXPECT_EQ(program.Row(2).substr(0, 22), " Keys of the main menu");
+        const std::string page = region();
+        for (const char* says : {"V, F1", "View: open the monitor", "P, F6", "M, F7", "Q, F10",
+                                 "Quit: quit the program", "?, H"}) {
+          EXPECT_NE(page.find(says), std::string::npos) << says << "\n" << page;
+        }
+        EXPECT_EQ(page.find("PgUp"), std::string::npos) << page;
+        EXPECT_EQ(program.Row(24), menuRow);
+        EXPECT_EQ(program.Row(25), Padded("", 80));
+      }),
+      Char('H'),
+      Check(blankRegion),
+      Char('?'),
+      Char('v'),  // takes the page away and opens the monitor
+      Check([&] {
+        EXPECT_NE(program.Row(24).find("File"), std::string::npos);
+        blankRegion();
+      }),
+      Char('f'),
+      program.Midi({0xFA}),
+      Pause{},
+      Pause{},
+      Char('?'),
+      Check([&] {
+        menuRow = program.Row(24);
+        const std::string page = region();
+        EXPECT_EQ(program.Row(2).substr(0, 20), " Keys of the monitor");
+        for (const char* says : {"F, F2", "File: append the event lines to monitor.dat", "P, F4",
+                                 "Q, F10", "Quit: back to the main menu", "Up, Down", "PgUp, PgDn",
+                                 "Home, End", "Space", "?, H"}) {
+          EXPECT_NE(page.find(says), std::string::npos) << says << "\n" << page;
+        }
+      }),
+      program.Midi({0xFC, 0xFE}),
+      Pause{},
+      Pause{},
+      Pause{},
+      Check([&] {
+        EXPECT_EQ(program.Row(2).substr(0, 20), " Keys of the monitor");
+        EXPECT_EQ(program.Row(24), menuRow);
+        EXPECT_NE(program.Row(25).find("Active Sensing ON"), std::string::npos);
+      }),
+      Char('x'),  // any key takes the page away: the view is live, with what came meanwhile
+      Check([&] {
+        EXPECT_EQ(program.Row(22), Padded(" FA  250  Start", 80));
+        EXPECT_EQ(program.Row(23), Padded(" FC  252  Stop", 80));
+        EXPECT_EQ(program.Row(2), Padded("", 80));
+      }),
+      Char('q'),
+      Char('q'),
+  };
+  program.Run();
+  ASSERT_TRUE(program.end);
+  EXPECT_EQ(program.end->ExitStatus, 0);
+  EXPECT_EQ(ReadFile(program.state.Monitor.Log.Path).size(), kLogHeader + 2 * kLogLine);
+}
+
 TEST(Monitor, QuitWithFileAndPrintOnTurnsBothOff) {
   ProgramFixture program;
   program.input.Script = {

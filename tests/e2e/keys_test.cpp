@@ -80,5 +80,37 @@ INSTANTIATE_TEST_SUITE_P(
         PaneKeyCase{"Vt100UnknownQ", "vt100", "\x1b[99Q", Effect::Nothing}),
     [](const ::testing::TestParamInfo<PaneKeyCase>& test) { return std::string(test.param.Name); });
 
+// The help key in a real terminal: the page over the event region in each mode, the menu row
+// as it was, and the lines that came under the page shown once it goes.
+TEST(HelpKey, ShowsTheKeysOfEachModeUntilTheNextKey) {
+  MonitorPane program;
+  ASSERT_TRUE(program.Ok());
+  const std::string menuRow = program.Row(24);
+  program.Pane().SendKeys("h");
+  ASSERT_TRUE(program.Pane().WaitForText("Keys of the main menu"))
+      << testing::Join(program.Pane().Screen());
+  EXPECT_EQ(program.Row(24), menuRow);
+  program.Pane().SendKeys("H");
+  ASSERT_TRUE(program.Pane().WaitForScreen([](const auto& rows) {
+    return rows[1].empty() && rows[3].empty();
+  })) << testing::Join(program.Pane().Screen());
+  ASSERT_TRUE(program.EnterMonitor());
+  program.Pane().SendKeys("?");
+  ASSERT_TRUE(program.Pane().WaitForText("PgUp, PgDn")) << testing::Join(program.Pane().Screen());
+  ASSERT_TRUE(program.Midi("\xfa"));
+  ASSERT_TRUE(program.Pane().WaitForScreen([](const auto& rows) {
+    return rows[1].find("Keys of the monitor") != std::string::npos && rows[22].empty() &&
+           rows[24].empty();
+  })) << testing::Join(program.Pane().Screen());
+  program.Pane().SendKeys("x");
+  ASSERT_TRUE(program.Pane().WaitForScreen([](const auto& rows) {
+    return rows[22] == " FA  250  Start" && rows[1].empty();
+  })) << testing::Join(program.Pane().Screen());
+  program.Pane().SendKeys("q");
+  ASSERT_TRUE(program.Pane().WaitForText("Metro"));
+  program.Pane().SendKeys("q");
+  EXPECT_EQ(program.Pane().WaitForExit(), 0);
+}
+
 }  // namespace
 }  // namespace varnelodium
