@@ -49,6 +49,14 @@ TEST_P(Formats, WriteTheMessageSo) {
   EXPECT_EQ(AnnotationText(parsed.View(), c.Naming), c.Annotation);
 }
 
+// A Yamaha SysEx of `length` bytes, F0 and F7 included.
+std::vector<std::uint8_t> SysExOfLength(std::uint8_t length) {
+  std::vector<std::uint8_t> bytes = {0xF0, 0x43};
+  for (std::uint8_t i = 0; i + 3 < length; ++i) bytes.push_back(i);
+  bytes.push_back(0xF7);
+  return bytes;
+}
+
 std::vector<std::uint8_t> LongSysEx() {
   std::vector<std::uint8_t> bytes = {0xF0, 0x43};
   for (std::uint8_t i = 0; i < 22; ++i) bytes.push_back(i);
@@ -168,6 +176,19 @@ INSTANTIATE_TEST_SUITE_P(
                    "   1.234  sysex                    25 bytes Yamaha            "
                    "F0 43 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D ...",
                    "SysEx 25 bytes Yamaha"},
+        // A line shows 16 bytes: a message of 16 is shown whole, one of 17 is marked as cut.
+        FormatCase{"SysExOfAsManyBytesAsALineShows", SysExOfLength(16),
+                   R"({"time":1.234567,"kind":"sysex","bytes":[240,67,0,1,2,3,4,5,6,7,8,9,10,)"
+                   R"(11,12,247],"length":16,"manufacturer_id":"43","manufacturer":"Yamaha"})",
+                   "   1.234  sysex                    16 bytes Yamaha            "
+                   "F0 43 00 01 02 03 04 05 06 07 08 09 0A 0B 0C F7",
+                   "SysEx 16 bytes Yamaha"},
+        FormatCase{"SysExOfOneByteMoreThanALineShows", SysExOfLength(17),
+                   R"({"time":1.234567,"kind":"sysex","bytes":[240,67,0,1,2,3,4,5,6,7,8,9,10,)"
+                   R"(11,12,13,247],"length":17,"manufacturer_id":"43","manufacturer":"Yamaha"})",
+                   "   1.234  sysex                    17 bytes Yamaha            "
+                   "F0 43 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D ...",
+                   "SysEx 17 bytes Yamaha"},
         FormatCase{"FirstPieceOfALongSysEx",
                    {0xF0, 0x7E, 0x7F, 0x06, 0x01},
                    R"({"time":1.234567,"kind":"sysex","bytes":[240,126,127,6],"continues":true,)"
