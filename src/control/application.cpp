@@ -42,6 +42,7 @@ struct Interface {
   std::unique_ptr<PortBackend> Hardware;
   std::unique_ptr<EmulatedMpu401> Emulation;
   std::string Choice;  // one line for the user: which and why
+  InputAdvice Advice;  // what the screen says about an input that shows nothing yet
 
   PortBackend* Ports() const {
     return Emulation ? static_cast<PortBackend*>(Emulation.get()) : Hardware.get();
@@ -80,13 +81,20 @@ std::unique_ptr<MidiSource> DefaultSource(const CommandLine& line, std::string& 
     why = " (the default when the ALSA sequencer is there)";
     return MakeSequencerSource("seq");
   }
-  why = " (no --midi-in given and no ALSA sequencer here)";
+  why = " (no --midi-in given and no ALSA sequencer here): varnelodium --list shows the inputs";
   return nullptr;
 }
 
 Interface UseEmulation(const CommandLine& line, Clock& clock, const std::string& reason) {
   std::string why;
   std::unique_ptr<MidiSource> source = DefaultSource(line, why);
+  Interface chosen;
+  if (source == nullptr) {
+    chosen.Advice = NoInputAdvice();
+  } else if (const std::string port = source->WaitingPort(); !port.empty()) {
+    chosen.Advice = ConnectAdvice(port);
+    why += "; aconnect -l lists the ports to connect to it";
+  }
   std::shared_ptr<ThruPorts> thru;
   if (!line.Thru.empty()) {
     std::vector<std::unique_ptr<ThruOutput>> outputs;
@@ -95,7 +103,6 @@ Interface UseEmulation(const CommandLine& line, Clock& clock, const std::string&
     source = WithThru(std::move(source), thru);
   }
   const std::string input = source ? source->Describe() : std::string("nothing");
-  Interface chosen;
   chosen.Emulation = std::make_unique<EmulatedMpu401>(clock, std::move(source), line.Emulation);
   chosen.Emulation->HoldInputOutsideUart(line.Dump);
   // What the program sends to the interface's MIDI Out (Play's Start and Stop) goes thru too.
@@ -128,13 +135,14 @@ Interface ChooseInterface(const CommandLine& line, ProgramState& state) {
       return chosen;
     }
     access.Failure = probe.Reason;
+    access.Brief = probe.Brief;
   }
   // Port access that was granted is given up with the hardware; no file is opened as root.
   GiveUpPrivileges();
   if (line.Interface == InterfaceChoice::Hardware) {
     throw StartError("--interface hw: " + access.Failure);
   }
-  return UseEmulation(line, *state.Io.Time, " (no MPU-401 at 0x330: " + access.Failure + ")");
+  return UseEmulation(line, *state.Io.Time, " (no MPU-401: " + access.Brief + ")");
 }
 
 void ReportLosses(const Interface& chosen) {
@@ -302,6 +310,7 @@ int RunApplication(int argc, char** argv) {
     if (refused != 0) return refused;
   }
   ConnectPlatform(state, chosen.Ports(), chosen.Emulation.get());
+  state.Advice = std::move(chosen.Advice);
   // The emulation answers at once, and its status read with nothing waiting asks the MIDI input
   // (a read() of a device or FIFO): the driver's waits go straight to blocking on the input.
   if (chosen.Emulation) state.Driver.Bounds.SpinPolls = 0;

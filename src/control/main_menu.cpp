@@ -78,6 +78,7 @@ void MainMenuLoop(ProgramState& state) {
   for (;;) {
     LoadMenu(state, MainMenuSlots);
     if (!SetupBurst(state)) ShowNotice(state.Screen, kSetupNotice);
+    ShowMenuAdvice(state);
     bool toMonitor = false;
     while (!toMonitor) {
       const int slot = WaitForChoice(state, MainMenuSlots);

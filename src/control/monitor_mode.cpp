@@ -60,9 +60,15 @@ void LeaveMonitor(ProgramState& state) {
 
 void MonitorLoop(ProgramState& state) {
   LoadMenu(state, MonitorSlots);
-  // A filter that is on says so on the notice line, where no other notice stands.
+  // A filter that is on says so on the notice line, where no other notice stands; else, until
+  // the input's first byte, what to do about an input that shows nothing yet.
   if (state.Monitor.Filter.Active()) {
     ShowNotice(state.Screen, midi::FilterText(state.Monitor.Filter));
+  }
+  if (state.Advice.Active()) {
+    ScrollRegion(state.Screen.Console, EventRegionTop, 1, EventRegionBottom, kColumns, 0,
+                 ScrollUpService);
+    if (!state.Monitor.Filter.Active()) ShowNotice(state.Screen, state.Advice.MonitorNotice);
   }
   ScreenSink* screen = state.Monitor.Out->Screen();
   if (screen != nullptr) screen->Open(*state.Io.Time);
@@ -98,6 +104,8 @@ void MonitorLoop(ProgramState& state) {
     // A key that chooses no slot may move the view; the pass goes on to the data test.
     if (screen != nullptr && !state.KeyString.empty()) TakeViewKey(*screen, state.KeyString);
     if (DataWaiting(state.Driver)) {
+      // The input has been heard: its first byte clears row 25 of the advice.
+      if (state.Advice.Active()) state.Advice = {};
       DecodeMessage(state.Monitor, state.Driver);
       KeepOutputsCurrent(state);
     } else if (state.KeyString.empty()) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "control/menu.h"
 #include "core/clock.h"
@@ -26,6 +27,16 @@ struct Platform {
   Display* Screen = nullptr;     // the terminal that shows the console; null when there is none
 };
 
+// What the screen says where the MIDI input shows nothing until the user acts: there is none,
+// or it is this program's own sequencer port, which other ports are connected to. It stands
+// until the monitor decodes the input's first byte.
+struct InputAdvice {
+  std::vector<std::string> MenuLines;  // the main menu's event region
+  std::string MenuNotice;              // row 25 in the main menu, or empty
+  std::string MonitorNotice;           // row 25 in the monitor, until the first byte
+  bool Active() const { return !MenuLines.empty(); }
+};
+
 struct ProgramState {
   // Program control.
   Int16 PlayOn = False;
@@ -37,6 +48,7 @@ struct ProgramState {
   FunctionKeyBindings Keys;
   // Set when the set-up burst was given up on an interface that does not acknowledge it.
   bool SetupUnacknowledged = false;
+  InputAdvice Advice;
   // --thru: the MIDI input's bytes are passed on as they arrive, so the input is never left
   // waiting for the next frame.
   bool PassesThru = false;

@@ -160,6 +160,86 @@ TEST(MainMenu, KeysThatArriveTogetherAreTakenWithoutAWaitBetween) {
   EXPECT_EQ(program.end->ExitStatus, 0);
 }
 
+std::string Trim(std::string text) {
+  text.erase(0, text.find_first_not_of(' '));
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+// Without a MIDI input the main menu says so and what to do, in its event region and on row 25,
+// and so does row 25 of the monitor.
+TEST(NoInput, TheMainMenuAndTheMonitorSaySoAndWhatToDo) {
+  ProgramFixture program;
+  program.state.Advice = NoInputAdvice();
+  const std::string notice =
+      "No MIDI input: quit, then start with --midi-in (see varnelodium --list)";
+  program.input.Script = {
+      Check([&] {
+        EXPECT_EQ(Trim(program.Row(3)),
+                  "No MIDI input: no --midi-in given, and no ALSA sequencer on this machine.");
+        std::string region;
+        for (int row = 2; row <= 23; ++row) region += program.Row(row);
+        for (const char* says : {"varnelodium --list", "varnelodium --midi-in demo", "Quit (Q)"}) {
+          EXPECT_NE(region.find(says), std::string::npos) << says;
+        }
+        EXPECT_EQ(Trim(program.Row(25)), notice);
+        EXPECT_EQ(program.state.Screen.Console.Cells[24][10].Attr, 0x0F);
+      }),
+      Char('v'),
+      Check([&] {
+        for (int row = 2; row <= 23; ++row) EXPECT_EQ(Trim(program.Row(row)), "") << row;
+        EXPECT_EQ(Trim(program.Row(25)), notice);
+      }),
+      Char('q'),
+      Check([&] { EXPECT_EQ(Trim(program.Row(25)), notice); }),
+      Char('q'),
+  };
+  program.Run();
+  ASSERT_TRUE(program.end);
+  EXPECT_EQ(program.end->ExitStatus, 0);
+}
+
+// With the program's own sequencer port as the input, the main menu says how to connect a port
+// to it, and the monitor's row 25 that nothing has come yet, until the first byte comes.
+TEST(NoInput, ASequencerPortToConnectToIsExplainedUntilItsFirstByte) {
+  ProgramFixture program;
+  program.state.Advice = ConnectAdvice("128:0");
+  program.input.Script = {
+      Check([&] {
+        std::string region;
+        for (int row = 2; row <= 23; ++row) region += program.Row(row);
+        for (const char* says : {"port 128:0 \"Varnelodium\"", "aconnect -l", "aconnect 20:0 128:0",
+                                 "varnelodium --list"}) {
+          EXPECT_NE(region.find(says), std::string::npos) << says << "\n" << region;
+        }
+        EXPECT_EQ(Trim(program.Row(25)), "");
+      }),
+      Char('v'),
+      Check([&] {
+        EXPECT_EQ(Trim(program.Row(25)),
+                  "Nothing has come in yet: connect a port to 128:0 with aconnect");
+      }),
+      program.Midi({0xF8}),
+      Pause{},
+      Pause{},
+      Check([&] {
+        EXPECT_EQ(Trim(program.Row(23)), "F8  248  Timing Clock");
+        EXPECT_EQ(Trim(program.Row(25)), "");
+      }),
+      Char('q'),
+      Check([&] {
+        for (int row = 2; row <= 23; ++row) EXPECT_EQ(Trim(program.Row(row)), "") << row;
+      }),
+      Char('v'),
+      Check([&] { EXPECT_EQ(Trim(program.Row(25)), ""); }),
+      Char('q'),
+      Char('q'),
+  };
+  program.Run();
+  ASSERT_TRUE(program.end);
+  EXPECT_EQ(program.end->ExitStatus, 0);
+}
+
 TEST(MainMenu, WhatALiveInputSendsMeanwhileIsTakenInAndDropped) {
   ProgramFixture program;
   program.input.Script = {

@@ -252,6 +252,48 @@ INSTANTIATE_TEST_SUITE_P(Executable, SetIdInstall,
                                            SetIdCase{"Both", 06755}),
                          [](const auto& p) { return std::string(p.param.name); });
 
+// Whether this machine lists an MPU-401 (the kernel's ports of one, a Plug and Play device).
+bool MachineListsAnMpu401() {
+  std::string listed =
+      testing::RunCommand("cat /proc/ioports /sys/bus/pnp/devices/*/id 2>/dev/null | tr A-Z a-z");
+  return listed.find("mpu401") != std::string::npos || listed.find("pnpb006") != std::string::npos;
+}
+
+// Started with nothing at all: the screen says there is no input (or which port to connect to)
+// and what to do, and the start-up line left on the terminal is a short one, advising sudo only
+// where the machine lists an MPU-401 that it would reach.
+TEST(StartedBare, SaysOnTheScreenWhatToDoAboutTheInput) {
+  testing::TmuxSession pane(kBinary);
+  ASSERT_TRUE(pane.WaitForScreen([](const std::vector<std::string>& rows) {
+    return rows[23].find("Metro") != std::string::npos &&
+           (!rows[24].empty() || testing::Join(rows).find("aconnect -l") != std::string::npos);
+  })) << testing::Join(pane.Screen());
+  const std::string menu = testing::Join(pane.Screen());
+  const bool sequencer = menu.find("aconnect 20:0") != std::string::npos;
+  if (!sequencer) {
+    EXPECT_NE(pane.Screen()[24].find("No MIDI input"), std::string::npos) << menu;
+    EXPECT_NE(menu.find("varnelodium --list"), std::string::npos) << menu;
+    EXPECT_NE(menu.find("varnelodium --midi-in"), std::string::npos) << menu;
+  }
+  pane.SendKeys("v");
+  ASSERT_TRUE(pane.WaitForScreen([sequencer](const std::vector<std::string>& rows) {
+    return rows[23].find("File") != std::string::npos &&
+           rows[24].find(sequencer ? "connect a port to" : "No MIDI input") != std::string::npos;
+  })) << testing::Join(pane.Screen());
+  pane.SendKeys("q");
+  ASSERT_TRUE(pane.WaitForText("Metro"));
+  pane.SendKeys("q");
+  EXPECT_EQ(pane.WaitForExit(), 0);
+  std::string line;
+  for (const std::string& row : pane.Screen()) {
+    if (row.starts_with("[exit")) break;
+    if (row.starts_with("varnelodium: interface:") || !line.empty()) line += row;
+  }
+  EXPECT_LE(line.size(), 320u) << line;
+  EXPECT_NE(line.find(sequencer ? "aconnect" : "varnelodium --list"), std::string::npos) << line;
+  EXPECT_EQ(line.find("sudo") != std::string::npos, MachineListsAnMpu401()) << line;
+}
+
 // The screen's terminal named as the MIDI input, in each way it can be named: refused before the
 // screen is taken over, since the keys would go to the MIDI reader.
 struct TerminalInputCase {

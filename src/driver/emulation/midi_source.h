@@ -39,6 +39,9 @@ class MidiSource {
   // How the input is named as the source of a message where several are merged, e.g.
   // "seq:20:0 Keystation 49"; empty: the --midi-in value names it.
   virtual std::string SourceTag() const { return {}; }
+  // The sequencer address of this program's own port ("128:0") where the input waits for other
+  // ports to be connected to it; empty for any other input.
+  virtual std::string WaitingPort() const { return {}; }
   // Which input each byte came from, where several are merged; null for a single input.
   virtual const SourceTags* Sources() const { return nullptr; }
 };

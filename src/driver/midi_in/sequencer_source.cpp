@@ -103,6 +103,9 @@ class SequencerSource final : public MidiSource {
   std::uint64_t Lost() const override { return lost_; }
   std::string Describe() const override { return description_; }
   std::string SourceTag() const override { return tag_; }
+  std::string WaitingPort() const override {
+    return subscribed_.Client == 0 ? own_.Address() : std::string();
+  }
 
   std::string TakeNotice() override {
     std::string notice;

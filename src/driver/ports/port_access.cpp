@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -83,11 +84,14 @@ std::string ReadSmallFile(const char* path) {
   return text.str();
 }
 
-// Why port access failed, and what to do, tried in this order.
+// Why port access failed, and what to do, tried in this order; the cause in a few words, and
+// whether running as root would get the ports.
 struct Explanation {
   bool (*Applies)(const PortAccessFacts&);
   std::string_view Cause;
   std::string_view Remedy;
+  std::string_view Brief;
+  bool RootHelps = false;
 };
 
 constexpr std::string_view kRunAsRoot =
@@ -107,20 +111,49 @@ bool LockedDown(const PortAccessFacts& facts) {
 
 constexpr std::array<Explanation, 6> kExplanations = {{
     {[](const PortAccessFacts& f) { return !f.X86; },
-     "this machine is not an x86 PC, and only those have I/O ports", kNoPortsHere},
+     "this machine is not an x86 PC, and only those have I/O ports", kNoPortsHere,
+     "this machine has no I/O ports"},
     {LockedDown, "the kernel is locked down, which forbids port access even to root",
-     kBootWithoutLockdown},
+     kBootWithoutLockdown, "the kernel is locked down"},
     {[](const PortAccessFacts& f) { return f.RawIoCapability == false; },
-     "not permitted: port access needs root or the CAP_SYS_RAWIO capability", kRunAsRoot},
+     "not permitted: port access needs root or the CAP_SYS_RAWIO capability", kRunAsRoot,
+     "the I/O ports need root", true},
     {[](const PortAccessFacts& f) { return f.IopermError == ENOSYS; },
      "this kernel offers no port access (ioperm is not available, /dev/port is refused or "
      "absent): it is locked down or built without it, or this is a sandbox",
-     kBootWithoutLockdown},
+     kBootWithoutLockdown, "this kernel offers no port access"},
     {[](const PortAccessFacts& f) { return f.IopermError == EPERM && f.RawIoCapability == true; },
      "refused although this process holds CAP_SYS_RAWIO: the kernel is most likely locked down",
-     kBootWithoutLockdown},
-    {[](const PortAccessFacts&) { return true; }, "the ports could not be opened", kRunAsRoot},
+     kBootWithoutLockdown, "the kernel refuses port access"},
+    {[](const PortAccessFacts&) { return true; }, "the ports could not be opened", kRunAsRoot,
+     "the I/O ports could not be opened", true},
 }};
+
+const Explanation& ExplanationFor(const PortAccessFacts& facts) {
+  for (const Explanation& explanation : kExplanations) {
+    if (explanation.Applies(facts)) return explanation;
+  }
+  return kExplanations.back();
+}
+
+std::string LowerCase(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
+}
+
+// The ids of the Plug and Play devices, one a line.
+std::string PnpIds() {
+  std::string ids;
+  std::error_code error;
+  for (const auto& device : std::filesystem::directory_iterator("/sys/bus/pnp/devices", error)) {
+    ids += ReadSmallFile((device.path() / "id").c_str());
+    ids += '\n';
+  }
+  return ids;
+}
 
 std::string_view LockdownName(Lockdown mode) {
   return mode == Lockdown::Confidentiality ? "confidentiality" : "integrity";
@@ -171,14 +204,23 @@ std::optional<bool> ParseRawIoCapability(std::string_view procStatus) {
   return ((mask >> kCapSysRawio) & 1u) != 0;
 }
 
-std::string ExplainNoPortAccess(const PortAccessFacts& facts) {
-  const Explanation* chosen = &kExplanations.back();
-  for (const Explanation& explanation : kExplanations) {
-    if (explanation.Applies(facts)) {
-      chosen = &explanation;
-      break;
-    }
+bool ListsMpu401(std::string_view ioports, std::string_view pnpIds) {
+  return LowerCase(ioports).find("mpu401") != std::string::npos ||
+         LowerCase(ioports).find("mpu-401") != std::string::npos ||
+         LowerCase(pnpIds).find("pnpb006") != std::string::npos;
+}
+
+std::string BriefNoPortAccess(const PortAccessFacts& facts) {
+  const Explanation& chosen = ExplanationFor(facts);
+  std::string text(chosen.Brief);
+  if (chosen.RootHelps && facts.Mpu401Listed) {
+    text += ", and this machine lists an MPU-401: sudo varnelodium would use it";
   }
+  return text;
+}
+
+std::string ExplainNoPortAccess(const PortAccessFacts& facts) {
+  const Explanation* chosen = &ExplanationFor(facts);
   std::string text = "No access to the MIDI interface's I/O ports 0x330/0x331: ";
   text += chosen->Cause;
   if (LockedDown(facts)) {
@@ -196,10 +238,10 @@ std::string ExplainNoPortAccess(const PortAccessFacts& facts) {
 PortAccess OpenPortAccess() {
   PortAccessFacts facts;
 #if VARNELODIUM_HAS_IO_PORTS
-  if (::ioperm(kDataPort, 2, 1) == 0) return {std::make_unique<IopermPorts>(), {}};
+  if (::ioperm(kDataPort, 2, 1) == 0) return {std::make_unique<IopermPorts>(), {}, {}};
   facts.IopermError = errno;
   const int fd = ::open("/dev/port", O_RDWR | O_CLOEXEC);
-  if (fd >= 0) return {std::make_unique<DevPortPorts>(fd), {}};
+  if (fd >= 0) return {std::make_unique<DevPortPorts>(fd), {}, {}};
   facts.DevPortError = errno;
 #else
   facts.X86 = false;
@@ -209,26 +251,29 @@ PortAccess OpenPortAccess() {
   std::string status = "\n";
   status += ReadSmallFile("/proc/self/status");
   facts.RawIoCapability = ParseRawIoCapability(status);
-  return {nullptr, ExplainNoPortAccess(facts)};
+  facts.Mpu401Listed = ListsMpu401(ReadSmallFile("/proc/ioports"), PnpIds());
+  return {nullptr, ExplainNoPortAccess(facts), BriefNoPortAccess(facts)};
 }
 
 ProbeResult ProbeInterface(DriverState& driver, bool awaitReset) {
   if (!StatusAnswers(driver, driver.Bounds.WriteReady)) {
     return {false,
             "nothing answers at the I/O ports 0x330/0x331 (the status port reads 0xFF): no "
-            "MPU-401 is fitted there, or it is set to other ports"};
+            "MPU-401 is fitted there, or it is set to other ports",
+            "nothing answers at 0x330/0x331"};
   }
-  if (!awaitReset) return {true, {}};
+  if (!awaitReset) return {true, {}, {}};
   // Whatever mode the interface was left in, the first reset is sent as in command mode.
   driver.UartModeFlag = 0;
   Int16 result = False;
   for (int attempt = 0; attempt < 2 && result != True; ++attempt) {
     SendCommand(driver, CmdReset, result);
   }
-  if (result == True) return {true, {}};
+  if (result == True) return {true, {}, {}};
   return {false,
           "the interface at the I/O ports 0x330/0x331 does not acknowledge a reset: it is not an "
-          "MPU-401, or it has stopped answering (switch it off and on again)"};
+          "MPU-401, or it has stopped answering (switch it off and on again)",
+          "the interface at 0x330/0x331 does not acknowledge a reset"};
 }
 
 }  // namespace varnelodium

@@ -17,10 +17,12 @@ struct DriverState;
 // Hardware ports cannot be waited on: a wait for the interface polls again after this long.
 inline constexpr Duration kHardwarePollInterval = std::chrono::microseconds(200);
 
-// The backend, or the reason there is none: what failed and what the user can do.
+// The backend, or the reason there is none: what failed and what the user can do, in full, and
+// in a few words for the start-up line.
 struct PortAccess {
   std::unique_ptr<PortBackend> Backend;
   std::string Failure;
+  std::string Brief;
 };
 PortAccess OpenPortAccess();
 
@@ -38,9 +40,18 @@ struct PortAccessFacts {
   int DevPortError = 0;  // errno of opening /dev/port
   Lockdown Mode = Lockdown::Unknown;
   std::optional<bool> RawIoCapability;
+  // The system lists an MPU-401 (a Plug and Play device PNPB006, or the ports of a kernel driver
+  // of one): root's port access would reach a real interface.
+  bool Mpu401Listed = false;
 };
 // The message for a failed OpenPortAccess: the cause, the system's errors, the remedy.
 std::string ExplainNoPortAccess(const PortAccessFacts& facts);
+// The cause in a few words; running as root is advised only where it would reach an interface
+// the system lists.
+std::string BriefNoPortAccess(const PortAccessFacts& facts);
+// Whether /proc/ioports (`ioports`) or the Plug and Play devices' ids (`pnpIds`, one a line)
+// show an MPU-401.
+bool ListsMpu401(std::string_view ioports, std::string_view pnpIds);
 
 // Whether an interface answers on the ports of driver.Backend. A status port that reads 0xFF has
 // nothing behind it. With `awaitReset`, the interface must also acknowledge a reset within the
@@ -49,6 +60,7 @@ std::string ExplainNoPortAccess(const PortAccessFacts& facts);
 struct ProbeResult {
   bool Answers = false;
   std::string Reason;  // why not, when it does not answer
+  std::string Brief;   // the same in a few words
 };
 ProbeResult ProbeInterface(DriverState& driver, bool awaitReset);
 

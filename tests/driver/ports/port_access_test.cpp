@@ -78,6 +78,58 @@ INSTANTIATE_TEST_SUITE_P(
                     {"most likely locked down", "Operation not permitted"}}),
     [](const auto& p) { return std::string(p.param.name); });
 
+// The cause in a few words for the start-up line. Running as root is advised only where it
+// would get the ports and the system lists an MPU-401 for them to reach; never where root cannot
+// help (no x86, a locked-down kernel, a sandbox).
+struct BriefCase {
+  const char* name;
+  PortAccessFacts facts;
+  const char* says;
+};
+
+void PrintTo(const BriefCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class NoPortAccessBrief : public ::testing::TestWithParam<BriefCase> {};
+
+TEST_P(NoPortAccessBrief, AdvisesRootOnlyWhereItReachesAnInterface) {
+  EXPECT_EQ(BriefNoPortAccess(GetParam().facts), GetParam().says);
+}
+
+constexpr const char* kSudoHelps =
+    "the I/O ports need root, and this machine lists an MPU-401: sudo varnelodium would use it";
+
+INSTANTIATE_TEST_SUITE_P(
+    PortAccess, NoPortAccessBrief,
+    ::testing::Values(BriefCase{"NotPermitted",
+                                {true, EPERM, EACCES, Lockdown::None, false, false},
+                                "the I/O ports need root"},
+                      BriefCase{"NotPermittedWithAnMpu401Listed",
+                                {true, EPERM, EACCES, Lockdown::None, false, true},
+                                kSudoHelps},
+                      BriefCase{"NotX86",
+                                {false, 0, 0, Lockdown::Unknown, std::nullopt, true},
+                                "this machine has no I/O ports"},
+                      BriefCase{"LockedDown",
+                                {true, EPERM, EPERM, Lockdown::Integrity, false, true},
+                                "the kernel is locked down"},
+                      BriefCase{"Sandbox",
+                                {true, ENOSYS, ENOENT, Lockdown::Unknown, true, true},
+                                "this kernel offers no port access"},
+                      BriefCase{"RefusedToAPrivilegedProcess",
+                                {true, EPERM, EPERM, Lockdown::Unknown, true, true},
+                                "the kernel refuses port access"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(PortAccess, FindsAnMpu401ListedByTheSystem) {
+  EXPECT_TRUE(ListsMpu401("  0330-0331 : MPU401 UART\n", ""));
+  EXPECT_TRUE(ListsMpu401("", "PNP0c02\nPNPb006\n"));
+  EXPECT_TRUE(ListsMpu401("", "PNPB006\n"));
+  EXPECT_FALSE(ListsMpu401("0060-0060 : keyboard\n  0000-0000 : pnp 00:02\n", "PNP0303\n"));
+  EXPECT_FALSE(ListsMpu401("", ""));
+}
+
 TEST(PortAccess, ParsesLockdownAndCapabilities) {
   EXPECT_EQ(ParseLockdown("[none] integrity confidentiality\n"), Lockdown::None);
   EXPECT_EQ(ParseLockdown("none [integrity] confidentiality\n"), Lockdown::Integrity);
