@@ -185,6 +185,17 @@ TEST(NoInput, TheMainMenuAndTheMonitorSaySoAndWhatToDo) {
         EXPECT_EQ(Trim(program.Row(25)), notice);
         EXPECT_EQ(program.state.Screen.Console.Cells[24][10].Attr, 0x0F);
       }),
+      Char('?'),
+      Check([&] {
+        EXPECT_EQ(Trim(program.Row(2)), "Keys of the main menu (letters in either case)");
+      }),
+      Char('?'),  // the page goes, and what the region showed is back
+      Check([&] {
+        EXPECT_EQ(Trim(program.Row(2)), "");
+        EXPECT_EQ(Trim(program.Row(3)),
+                  "No MIDI input: no --midi-in given, and no ALSA sequencer on this machine.");
+        EXPECT_EQ(Trim(program.Row(25)), notice);
+      }),
       Char('v'),
       Check([&] {
         for (int row = 2; row <= 23; ++row) EXPECT_EQ(Trim(program.Row(row)), "") << row;
