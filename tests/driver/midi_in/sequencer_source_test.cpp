@@ -240,6 +240,7 @@ TEST_F(VirtualPorts, NamesAreMatchedWithoutCase) {
     const std::unique_ptr<MidiSource> source = MakeSequencerSource(input);
     EXPECT_NE(source->Describe().find("subscribed to " + virtualPort_.Address()), std::string::npos)
         << input << ": " << source->Describe();
+    EXPECT_EQ(source->WaitingPort(), "") << input;
     std::thread player = PlayIntoVirtualPort({0x92, 0x30, 0x31});
     EXPECT_EQ(ReadFrom(*source, 3, 64), (Bytes{0x92, 0x30, 0x31})) << input;
     player.join();
@@ -251,6 +252,7 @@ TEST_F(VirtualPorts, PlainSeqWaitsForOthersToConnect) {
   EXPECT_NE(source->Describe().find("for other programs to connect to"), std::string::npos);
   const SequencerPort own = OwnPort();
   ASSERT_NE(own.Client, 0);
+  EXPECT_EQ(source->WaitingPort(), own.Address());
   EXPECT_EQ(own.PortName, kSequencerClientName);
   constexpr unsigned kOwnCapability = SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE;
   EXPECT_EQ(own.Capability & kOwnCapability, kOwnCapability);
