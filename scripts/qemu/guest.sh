@@ -166,6 +166,63 @@ hotplug() {
   awk '{ print "end " $1 }' /proc/uptime >>"$out/hotplug-time.txt"
 }
 
+# ---- the subdevices of one raw device, each by its own hw:C,D,S ----
+# Whether every process of the list PIDS still runs.
+all_running() {  # all_running "PID..."
+  for pid in $1; do kill -0 "$pid" 2>/dev/null || return 1; done
+}
+
+# Ends the --dump of each of the list PIDS, the outputs of NAME-KEY.txt, once its output has
+# LINES lines or it has ended, and checks each against EXPECTED: exit status 143 after SIGTERM and
+# the same lines. The checks are CHECK-KEY, with DESCRIPTION-KEY in their reasons.
+check_dumps() {  # check_dumps NAME CHECK DESCRIPTION EXPECTED "PID..." "KEY..."
+  name=$1 check=$2 description=$3 expected=$4 keys=$6
+  lines=$(wc -l <"$expected")
+  # shellcheck disable=SC2086 # the list's words
+  set -- $5
+  for key in $keys; do
+    pid=$1
+    shift
+    wait_for "has_lines '$out/$name-$key.txt' $lines || ! kill -0 $pid 2>/dev/null" || true
+    terminate "$pid" 2>/dev/null
+    status=$?
+    if [ "$status" != 143 ]; then
+      result FAIL "$check-$key" "$description$key: exit status $status, not 143 after SIGTERM: $(head -c 300 "$out/$name-$key.err")"
+    elif ! cmp -s "$expected" "$out/$name-$key.txt"; then
+      result FAIL "$check-$key" "$description$key: its --dump differs from that of the bytes played (diff out/$name-$key.txt ${expected#"$share/"})"
+    else
+      result PASS "$check-$key" "$description$key: $lines lines"
+    fi
+  done
+}
+
+# snd-virmidi gives each device 16 subdevices without names of their own, and amidi opens any of
+# them; what is played to client 17 reaches every one that is open. Three programs read
+# subdevices 0, 5 and 15 of hw:0,1 at once, and each must see all of hotplug-before.bin; a
+# subdevice the device has not is refused at once, saying why. Checks raw-subdevice-S for each,
+# and raw-subdevice-missing.
+raw_subdevices() {
+  aconnect 16:0 17:0 || echo "aconnect 16:0 17:0 failed" >>"$out/subdevice.err"
+  varnelodium --dump --midi-in "$share/hotplug-before.bin" </dev/null >"$out/subdevice.expected" 2>/dev/null
+  pids=""
+  for sub in 0 5 15; do
+    varnelodium --dump --midi-in "hw:0,1,$sub" >"$out/subdevice-$sub.txt" 2>"$out/subdevice-$sub.err" </dev/null &
+    pids="$pids $!"
+  done
+  # Ready when all three hold their subdevice open; at once when one has given up.
+  wait_for "[ \"\$(grep -c 'Owner PID' /proc/asound/card0/midi1)\" = 3 ] || ! all_running '$pids'" || true
+  play "$share/hotplug-before.bin" /dev/snd/midiC0D0
+  check_dumps subdevice raw-subdevice hw:0,1, "$out/subdevice.expected" "$pids" "0 5 15"
+  aconnect -d 16:0 17:0
+  message=$(timeout 10 varnelodium --dump --midi-in hw:0,1,16 </dev/null 2>&1 >/dev/null)
+  status=$?
+  if [ "$status" = 1 ] && echo "$message" | grep -q 'hw:0,1,16: no such raw MIDI port'; then
+    result PASS raw-subdevice-missing
+  else
+    result FAIL raw-subdevice-missing "hw:0,1,16: exit status $status, \"$message\""
+  fi
+}
+
 echo "== the virtual ports"
 cat /proc/asound/cards /proc/asound/seq/clients >"$out/ports.txt" 2>&1
 missing=""
@@ -227,6 +284,7 @@ if timeout 10 varnelodium --help </dev/null 2>&1 | grep -q -- '--dump'; then
   aconnect -d 16:0 17:0
   dump_live dump-seq seq:16:0 \
     "grep -A2 '\"Varnelodium\"' /proc/asound/seq/clients | grep -q 'From: 16:0'"
+  raw_subdevices
   # Last, since the card goes and comes back as another: the unplugged port that returns.
   hotplug
 else

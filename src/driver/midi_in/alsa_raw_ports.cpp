@@ -52,43 +52,63 @@ bool SubdeviceHas(snd_ctl_t* control, snd_rawmidi_info_t* info, int device, int 
   return snd_ctl_rawmidi_info(control, info) == 0;
 }
 
+// Subdevice `sub` of a device as a port of its own, when the device has it in either direction:
+// named as the subdevice is, or as the device when the subdevice has no name of its own.
+struct Subdevice {
+  RawPort Port;
+  std::string DeviceName;
+  bool Named = false;
+};
+
+std::optional<Subdevice> FindSubdevice(snd_ctl_t* control, snd_rawmidi_info_t* info, int card,
+                                       int device, int sub, const std::string& cardName) {
+  const bool input = SubdeviceHas(control, info, device, sub, SND_RAWMIDI_STREAM_INPUT);
+  const bool output = SubdeviceHas(control, info, device, sub, SND_RAWMIDI_STREAM_OUTPUT);
+  if (!input && !output) return std::nullopt;
+  // The names of the direction last asked; ask again for input when the port has it.
+  if (input && output) SubdeviceHas(control, info, device, sub, SND_RAWMIDI_STREAM_INPUT);
+  const std::string deviceName = snd_rawmidi_info_get_name(info);
+  const std::string subName = snd_rawmidi_info_get_subdevice_name(info);
+  return Subdevice{.Port = {.Value = "hw:" + std::to_string(card) + "," + std::to_string(device) +
+                                     "," + std::to_string(sub),
+                            .Name = subName.empty() ? deviceName : subName,
+                            .CardName = cardName,
+                            .Card = card,
+                            .Device = device,
+                            .Subdevice = sub,
+                            .Input = input,
+                            .Output = output},
+                   .DeviceName = deviceName,
+                   .Named = !subName.empty()};
+}
+
+InfoHandle NewInfo() {
+  snd_rawmidi_info_t* raw = nullptr;
+  if (snd_rawmidi_info_malloc(&raw) < 0) return nullptr;
+  return InfoHandle(raw);
+}
+
 // The ports of one device, as amidi -l lists them: the device as a whole when its first
 // subdevice has no name of its own, each subdevice otherwise.
 void AddDevicePorts(snd_ctl_t* control, int card, int device, const std::string& cardName,
                     std::vector<RawPort>& ports) {
-  snd_rawmidi_info_t* raw = nullptr;
-  if (snd_rawmidi_info_malloc(&raw) < 0) return;
-  const InfoHandle info(raw);
-  const int inputs = SubdeviceCount(control, raw, device, SND_RAWMIDI_STREAM_INPUT);
-  const int outputs = SubdeviceCount(control, raw, device, SND_RAWMIDI_STREAM_OUTPUT);
+  const InfoHandle info = NewInfo();
+  if (!info) return;
+  const int inputs = SubdeviceCount(control, info.get(), device, SND_RAWMIDI_STREAM_INPUT);
+  const int outputs = SubdeviceCount(control, info.get(), device, SND_RAWMIDI_STREAM_OUTPUT);
   const int subs = inputs > outputs ? inputs : outputs;
   for (int sub = 0; sub < subs; ++sub) {
-    RawPort port{
-        .Value = {},
-        .Name = {},
-        .CardName = cardName,
-        .Card = card,
-        .Device = device,
-        .Subdevice = sub,
-        .Input = sub < inputs && SubdeviceHas(control, raw, device, sub, SND_RAWMIDI_STREAM_INPUT),
-        .Output = false};
-    const bool output =
-        sub < outputs && SubdeviceHas(control, raw, device, sub, SND_RAWMIDI_STREAM_OUTPUT);
-    port.Output = output;
-    // The names of the direction last asked; ask again for input when the port has it.
-    if (port.Input && output) SubdeviceHas(control, raw, device, sub, SND_RAWMIDI_STREAM_INPUT);
-    if (!port.Input && !output) continue;
-    const std::string name = snd_rawmidi_info_get_name(raw);
-    const std::string subName = snd_rawmidi_info_get_subdevice_name(raw);
-    const std::string prefix = "hw:" + std::to_string(card) + "," + std::to_string(device);
-    if (sub == 0 && subName.empty()) {
-      port.Value = prefix;
-      port.Name = subs > 1 ? name + " (" + std::to_string(subs) + " subdevices)" : name;
+    std::optional<Subdevice> found =
+        FindSubdevice(control, info.get(), card, device, sub, cardName);
+    if (!found) continue;
+    RawPort& port = found->Port;
+    if (sub == 0 && !found->Named) {
+      port.Value = "hw:" + std::to_string(card) + "," + std::to_string(device);
+      port.Name = subs > 1 ? found->DeviceName + " (" + std::to_string(subs) + " subdevices)"
+                           : found->DeviceName;
       ports.push_back(std::move(port));
       return;
     }
-    port.Value = prefix + "," + std::to_string(sub);
-    port.Name = subName.empty() ? name : subName;
     ports.push_back(std::move(port));
   }
 }
@@ -121,13 +141,23 @@ std::optional<RawPort> FindAlsaRawPort(const RawPortName& name) {
     if (index < 0) return std::nullopt;
     card = index;
   }
-  std::vector<RawPort> ports;
-  AddCardPorts(*card, ports);
-  const int sub = name.Subdevice.value_or(0);
-  for (RawPort& port : ports) {
-    if (port.Device == name.Device && port.Subdevice == sub) return std::move(port);
+  if (!name.Subdevice) {
+    // The device as --list shows it, which is its first subdevice.
+    std::vector<RawPort> ports;
+    AddCardPorts(*card, ports);
+    for (RawPort& port : ports) {
+      if (port.Device == name.Device && port.Subdevice == 0) return std::move(port);
+    }
+    return std::nullopt;
   }
-  return std::nullopt;
+  // Any subdevice the device has, whether --list shows it apart or the device as a whole.
+  const ControlHandle control = OpenControl(*card);
+  const InfoHandle info = NewInfo();
+  if (!control || !info) return std::nullopt;
+  std::optional<Subdevice> found = FindSubdevice(control.get(), info.get(), *card, name.Device,
+                                                 *name.Subdevice, AlsaCardName(*card));
+  if (!found) return std::nullopt;
+  return std::move(found->Port);
 }
 
 std::string AlsaCardName(int card) {

@@ -1,6 +1,7 @@
 // The ALSA raw MIDI ports of this machine, found through each card's control device the way
-// amidi -l finds them: one entry per port, "hw:C,D" for a device with one subdevice and
-// "hw:C,D,S" for each subdevice of one with several (a multi-port USB interface).
+// amidi -l finds them: one entry per port, "hw:C,D" for a device whose subdevices have no names
+// of their own (snd-virmidi's 16, say) and "hw:C,D,S" for each subdevice of one whose subdevices
+// are named (the sockets of a multi-port USB interface).
 #pragma once
 
 #include <optional>
@@ -26,7 +27,8 @@ struct RawPort {
 // Every raw MIDI port of every card, in the order of card, device and subdevice.
 std::vector<RawPort> FindAlsaRawPorts();
 
-// The port that `name` names, when the machine has it.
+// The port that `name` names, when the machine has it: "hw:C,D" the device as the list shows it,
+// "hw:C,D,S" any subdevice the device has, listed apart or not.
 std::optional<RawPort> FindAlsaRawPort(const RawPortName& name);
 
 // The name of card `card`, or empty when there is no such card.
