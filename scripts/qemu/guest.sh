@@ -172,28 +172,34 @@ all_running() {  # all_running "PID..."
   for pid in $1; do kill -0 "$pid" 2>/dev/null || return 1; done
 }
 
-# Ends the --dump of each of the list PIDS, the outputs of NAME-KEY.txt, once its output has
-# LINES lines or it has ended, and checks each against EXPECTED: exit status 143 after SIGTERM and
-# the same lines. The checks are CHECK-KEY, with DESCRIPTION-KEY in their reasons.
-check_dumps() {  # check_dumps NAME CHECK DESCRIPTION EXPECTED "PID..." "KEY..."
-  name=$1 check=$2 description=$3 expected=$4 keys=$6
-  lines=$(wc -l <"$expected")
+# Ends the --dump of each of the list PIDS, whose outputs are NAME-KEY.txt, once its output has as
+# many lines as NAME-KEY.expected or it has ended, and checks each: exit status 143 after SIGTERM
+# and the expected lines. The checks are NAME-KEY; INPUT, what the program read, is in the reason.
+check_dumps() {  # check_dumps NAME "PID..." "KEY:INPUT..."
+  name=$1 entries=$3
   # shellcheck disable=SC2086 # the list's words
-  set -- $5
-  for key in $keys; do
-    pid=$1
+  set -- $2
+  for entry in $entries; do
+    pid=$1 key=${entry%%:*} input=${entry#*:}
     shift
+    expected=$out/$name-$key.expected
+    lines=$(wc -l <"$expected")
     wait_for "has_lines '$out/$name-$key.txt' $lines || ! kill -0 $pid 2>/dev/null" || true
     terminate "$pid" 2>/dev/null
     status=$?
     if [ "$status" != 143 ]; then
-      result FAIL "$check-$key" "$description$key: exit status $status, not 143 after SIGTERM: $(head -c 300 "$out/$name-$key.err")"
+      result FAIL "$name-$key" "$input: exit status $status, not 143 after SIGTERM: $(head -c 300 "$out/$name-$key.err")"
     elif ! cmp -s "$expected" "$out/$name-$key.txt"; then
-      result FAIL "$check-$key" "$description$key: its --dump differs from that of the bytes played (diff out/$name-$key.txt ${expected#"$share/"})"
+      result FAIL "$name-$key" "$input: its --dump differs from that of the bytes played (diff out/$name-$key.txt out/$name-$key.expected)"
     else
-      result PASS "$check-$key" "$description$key: $lines lines"
+      result PASS "$name-$key" "$input: $lines lines"
     fi
   done
+}
+
+# Writes the --dump of the bytes of FILE to EXPECTED.
+expect_dump() {  # expect_dump FILE EXPECTED
+  varnelodium --dump --midi-in "$1" </dev/null >"$2" 2>/dev/null
 }
 
 # snd-virmidi gives each device 16 subdevices without names of their own, and amidi opens any of
@@ -202,17 +208,18 @@ check_dumps() {  # check_dumps NAME CHECK DESCRIPTION EXPECTED "PID..." "KEY..."
 # subdevice the device has not is refused at once, saying why. Checks raw-subdevice-S for each,
 # and raw-subdevice-missing.
 raw_subdevices() {
-  aconnect 16:0 17:0 || echo "aconnect 16:0 17:0 failed" >>"$out/subdevice.err"
-  varnelodium --dump --midi-in "$share/hotplug-before.bin" </dev/null >"$out/subdevice.expected" 2>/dev/null
+  aconnect 16:0 17:0 || echo "aconnect 16:0 17:0 failed" >>"$out/raw-subdevice-0.err"
   pids=""
   for sub in 0 5 15; do
-    varnelodium --dump --midi-in "hw:0,1,$sub" >"$out/subdevice-$sub.txt" 2>"$out/subdevice-$sub.err" </dev/null &
+    expect_dump "$share/hotplug-before.bin" "$out/raw-subdevice-$sub.expected"
+    varnelodium --dump --midi-in "hw:0,1,$sub" >"$out/raw-subdevice-$sub.txt" \
+      2>"$out/raw-subdevice-$sub.err" </dev/null &
     pids="$pids $!"
   done
   # Ready when all three hold their subdevice open; at once when one has given up.
   wait_for "[ \"\$(grep -c 'Owner PID' /proc/asound/card0/midi1)\" = 3 ] || ! all_running '$pids'" || true
   play "$share/hotplug-before.bin" /dev/snd/midiC0D0
-  check_dumps subdevice raw-subdevice hw:0,1, "$out/subdevice.expected" "$pids" "0 5 15"
+  check_dumps raw-subdevice "$pids" "0:hw:0,1,0 5:hw:0,1,5 15:hw:0,1,15"
   aconnect -d 16:0 17:0
   message=$(timeout 10 varnelodium --dump --midi-in hw:0,1,16 </dev/null 2>&1 >/dev/null)
   status=$?
@@ -221,6 +228,293 @@ raw_subdevices() {
   else
     result FAIL raw-subdevice-missing "hw:0,1,16: exit status $status, \"$message\""
   fi
+}
+
+# ---- a real USB MIDI interface ----
+# A gadget with the MIDI function, three ports each way, on the virtual USB controller: the
+# gadget's own card (driver f_midi) takes what the host side sends and sends what it is given,
+# and the USB MIDI driver sees the interface as a card of its own, "Rig MIDI", whose subdevices
+# are named "Rig MIDI MIDI 1" to "MIDI 3". What is written to subdevice S of the gadget's card
+# arrives at subdevice S of the interface's, and the other way round. Clearing the gadget's UDC
+# is an unplug, writing it again plugs the interface back in.
+gadget=/sys/kernel/config/usb_gadget/g1
+
+# The number of the card whose line in /proc/asound/cards matches PATTERN (awk's).
+card_number() {
+  awk -v p="$1" '/^ *[0-9]+ \[/ && $0 ~ p { print $1; exit }' /proc/asound/cards
+}
+
+usb_plug() {
+  echo dummy_udc.0 >"$gadget/UDC"
+}
+
+usb_unplug() {
+  echo "" >"$gadget/UDC"
+}
+
+# Makes the gadget and plugs it in; leaves the interface's card number in usb and the gadget's in
+# rig. Fails when either card does not come.
+usb_make() {
+  grep -q ' /sys/kernel/config ' /proc/mounts || mount -t configfs none /sys/kernel/config || return 1
+  mkdir -p "$gadget" || return 1
+  echo 0x1d6b >"$gadget/idVendor"
+  echo 0x0104 >"$gadget/idProduct"
+  mkdir -p "$gadget/strings/0x409" "$gadget/configs/c.1" "$gadget/functions/midi.usb0"
+  echo "Test Maker" >"$gadget/strings/0x409/manufacturer"
+  echo "Rig MIDI" >"$gadget/strings/0x409/product"
+  echo 3 >"$gadget/functions/midi.usb0/in_ports"
+  echo 3 >"$gadget/functions/midi.usb0/out_ports"
+  ln -s "$gadget/functions/midi.usb0" "$gadget/configs/c.1/" || return 1
+  usb_plug || return 1
+  usb_cards
+}
+
+# Waits for both cards and sets usb and rig to their numbers.
+usb_cards() {
+  wait_for "[ -n \"\$(card_number 'USB-Audio - Rig MIDI')\" ] && [ -n \"\$(card_number ' - f_midi')\" ]" ||
+    return 1
+  usb=$(card_number 'USB-Audio - Rig MIDI')
+  rig=$(card_number ' - f_midi')
+}
+
+# Whether CARD's raw device 0 has COUNT subdevices open in DIRECTION (Input or Output).
+usb_open() {  # usb_open CARD DIRECTION COUNT
+  [ "$(owners "$1" "$2")" = "$3" ]
+}
+
+# Reads the raw port PORT into FILE with amidi in the background, until ends_amidi ends it.
+amidi_reads() {  # amidi_reads PORT FILE
+  amidi -p "$1" --active-sensing --clock -r "$2" &
+  reader=$!
+}
+
+# Ends the amidi of amidi_reads once FILE has the size of EXPECTED, or after 10 s.
+ends_amidi() {  # ends_amidi FILE EXPECTED
+  wait_for "[ \"\$(wc -c <'$1')\" -ge $(wc -c <"$2") ] || ! kill -0 $reader 2>/dev/null" || true
+  terminate "$reader" 2>/dev/null
+}
+
+# Sends FILE into subdevice SUB of the gadget's card, so that it arrives at the interface's.
+usb_send() {  # usb_send SUB FILE
+  amidi -p "hw:$rig,0,$1" -s "$2" || echo "amidi -s into hw:$rig,0,$1 failed" >>"$out/usb.log"
+}
+
+# --list beside amidi -l with the interface plugged in: every input amidi shows is listed with its
+# value and the name amidi gives it, the interface's three subdevices by their own names.
+usb_list() {
+  amidi -l >"$out/usb-amidi-l.txt" 2>&1
+  timeout 10 varnelodium --list >"$out/usb-list.txt" 2>&1 </dev/null
+  status=$?
+  timeout 10 varnelodium --list --format json >"$out/usb-list.json" 2>&1 </dev/null
+  missing=""
+  for sub in 0 1 2; do
+    grep -q "^IO  hw:$usb,0,$sub  Rig MIDI MIDI $((sub + 1))\$" "$out/usb-amidi-l.txt" ||
+      missing="$missing amidi:hw:$usb,0,$sub"
+  done
+  tail -n +2 "$out/usb-amidi-l.txt" >/tmp/usb-amidi-l.txt
+  while read -r direction value name; do
+    case $direction in *I*) ;; *) continue ;; esac
+    line=$(grep -F "  $value " "$out/usb-list.txt" | head -1)
+    case $line in *": $name") ;; *) missing="$missing $value" ;; esac
+    grep -qF "\"value\":\"$value\"" "$out/usb-list.json" || missing="$missing json:$value"
+  done </tmp/usb-amidi-l.txt
+  if [ "$status" = 0 ] && [ -z "$missing" ]; then
+    result PASS usb-list "$(grep -c '^I' /tmp/usb-amidi-l.txt) inputs as amidi -l shows them"
+  else
+    result FAIL usb-list "exit status $status, not as amidi -l shows:$missing (out/usb-list.txt, out/usb-amidi-l.txt)"
+  fi
+}
+
+# Each subdevice of the interface read by its own hw:C,D,S while each gets other bytes, the third
+# by the card's id; the first and second keep a record, as a MIDI file and as raw bytes.
+usb_inputs() {
+  pids=""
+  for sub in 0 1 2; do
+    expect_dump "$share/usb-$sub.bin" "$out/usb-input-$sub.expected"
+  done
+  rm -f "$out/usb-take.mid" "$out/usb-take.raw"
+  varnelodium --dump --midi-in "hw:$usb,0,0" --record "$out/usb-take.mid" \
+    >"$out/usb-input-0.txt" 2>"$out/usb-input-0.err" </dev/null &
+  pids="$pids $!"
+  varnelodium --dump --midi-in "hw:$usb,0,1" --record "$out/usb-take.raw" \
+    >"$out/usb-input-1.txt" 2>"$out/usb-input-1.err" </dev/null &
+  pids="$pids $!"
+  varnelodium --dump --midi-in "hw:MIDI,0,2" >"$out/usb-input-2.txt" 2>"$out/usb-input-2.err" </dev/null &
+  pids="$pids $!"
+  # And the other way round: what is sent into the interface's third subdevice, read at the
+  # gadget's, one of three without names of their own.
+  expect_dump "$share/usb-0.bin" "$out/usb-input-gadget-2.expected"
+  varnelodium --dump --midi-in "hw:$rig,0,2" >"$out/usb-input-gadget-2.txt" \
+    2>"$out/usb-input-gadget-2.err" </dev/null &
+  pids="$pids $!"
+  wait_for "(usb_open $usb Input 3 && usb_open $rig Input 1) || ! all_running '$pids'" || true
+  for sub in 0 1 2; do usb_send "$sub" "$share/usb-$sub.bin"; done
+  amidi -p "hw:$usb,0,2" -s "$share/usb-0.bin" || echo "amidi -s into hw:$usb,0,2 failed" >>"$out/usb.log"
+  check_dumps usb-input "$pids" "0:hw:$usb,0,0 1:hw:$usb,0,1 2:hw:MIDI,0,2 gadget-2:hw:$rig,0,2"
+  expect_dump "$out/usb-take.mid" "$out/usb-take.mid.txt"
+  if cmp -s "$out/usb-input-0.expected" "$out/usb-take.mid.txt"; then
+    result PASS usb-record-mid "hw:$usb,0,0 kept in a MIDI file that replays as it came"
+  else
+    result FAIL usb-record-mid "--dump of out/usb-take.mid differs from that of the bytes played (out/usb-take.mid.txt)"
+  fi
+  if cmp -s "$share/usb-1.bin" "$out/usb-take.raw"; then
+    result PASS usb-record-raw "hw:$usb,0,1 kept byte for byte"
+  else
+    result FAIL usb-record-raw "out/usb-take.raw is not the bytes played into hw:$rig,0,1"
+  fi
+}
+
+# Two subdevices of the interface merged into one --format json dump, while both get their bytes
+# at once; the host checks each source's messages.
+usb_merged() {
+  varnelodium --dump --format json --midi-in "hw:$usb,0,0" --midi-in "hw:$usb,0,2" \
+    >"$out/usb-merged.txt" 2>"$out/usb-merged.err" </dev/null &
+  pid=$!
+  wait_for "usb_open $usb Input 2 || ! kill -0 $pid 2>/dev/null" || true
+  usb_send 0 "$share/usb-0.bin" &
+  sender=$!
+  usb_send 2 "$share/usb-2.bin"
+  wait "$sender"
+  lines=$(($(varnelodium -q --dump --format json --midi-in "$share/usb-0.bin" </dev/null | wc -l) +
+    $(varnelodium -q --dump --format json --midi-in "$share/usb-2.bin" </dev/null | wc -l)))
+  wait_for "has_lines '$out/usb-merged.txt' $lines || ! kill -0 $pid 2>/dev/null" || true
+  terminate "$pid" 2>/dev/null
+  echo $? >"$out/usb-merged.rc"
+}
+
+# What comes into a FIFO passed on to a subdevice of the interface with --thru, and read at the
+# gadget's subdevice of the same number, byte for byte, as amidi reads it.
+usb_thru() {
+  rm -f /tmp/usb-thru.fifo && mkfifo /tmp/usb-thru.fifo
+  exec 5<>/tmp/usb-thru.fifo
+  varnelodium --dump --midi-in /tmp/usb-thru.fifo --thru "hw:$usb,0,1" \
+    >/dev/null 2>"$out/usb-thru.err" </dev/null &
+  pid=$!
+  amidi_reads "hw:$rig,0,1" "$out/usb-thru.bin"
+  wait_for "(usb_open $usb Output 1 && usb_open $rig Input 1) || ! kill -0 $pid 2>/dev/null" || true
+  cat "$share/usb-2.bin" >&5
+  ends_amidi "$out/usb-thru.bin" "$share/usb-2.bin"
+  terminate "$pid" 2>/dev/null
+  status=$?
+  exec 5>&-
+  if [ "$status" != 143 ]; then
+    result FAIL usb-thru "exit status $status, not 143 after SIGTERM: $(head -c 300 "$out/usb-thru.err")"
+  elif ! cmp -s "$share/usb-2.bin" "$out/usb-thru.bin"; then
+    result FAIL usb-thru "what came out of hw:$rig,0,1 (out/usb-thru.bin) is not what was passed on"
+  else
+    result PASS usb-thru "$(wc -c <"$out/usb-thru.bin") bytes passed on to hw:$usb,0,1, as given"
+  fi
+}
+
+# The interface unplugged while two programs read it, one by the card's number and one by its id,
+# and a third passes a FIFO on to it; plugged in again, each goes on with the same subdevice.
+# What the thru is given while the interface is away cuts a message that what it is given after
+# the return ends: that comes out of the gadget from the next message's beginning.
+usb_hotplug() {
+  cat "$share/usb-1.bin" "$share/usb-0.bin" >"$out/usb-hotplug-number.bin"
+  cat "$share/usb-2.bin" "$share/usb-1.bin" >"$out/usb-hotplug-id.bin"
+  expect_dump "$out/usb-hotplug-number.bin" "$out/usb-hotplug-number.expected"
+  expect_dump "$out/usb-hotplug-id.bin" "$out/usb-hotplug-id.expected"
+  varnelodium --dump --midi-in "hw:$usb,0,1" >"$out/usb-hotplug-number.txt" \
+    2>"$out/usb-hotplug-number.err" </dev/null &
+  number_pid=$!
+  varnelodium --dump --midi-in "hw:MIDI,0,2" >"$out/usb-hotplug-id.txt" \
+    2>"$out/usb-hotplug-id.err" </dev/null &
+  id_pid=$!
+  rm -f /tmp/usb-thru.fifo && mkfifo /tmp/usb-thru.fifo
+  exec 5<>/tmp/usb-thru.fifo
+  varnelodium --dump --midi-in /tmp/usb-thru.fifo --thru "hw:$usb,0,0" \
+    >/dev/null 2>"$out/usb-hotplug-thru.err" </dev/null &
+  thru_pid=$!
+  pids="$number_pid $id_pid $thru_pid"
+  wait_for "(usb_open $usb Input 2 && usb_open $usb Output 1) || ! all_running '$pids'" ||
+    echo "the programs did not open the interface" >>"$out/usb.log"
+  usb_send 1 "$share/usb-1.bin"
+  usb_send 2 "$share/usb-2.bin"
+  wait_for "has_lines '$out/usb-hotplug-number.txt' $(expect_lines "$share/usb-1.bin") &&
+    has_lines '$out/usb-hotplug-id.txt' $(expect_lines "$share/usb-2.bin") || ! all_running '$pids'" ||
+    echo "the bytes played before the unplug did not all arrive" >>"$out/usb.log"
+  usb_unplug || echo "the unplug failed" >>"$out/usb.log"
+  wait_for "[ -z \"\$(card_number 'USB-Audio - Rig MIDI')\" ]" || echo "the card did not go" >>"$out/usb.log"
+  cat "$share/thru-gone.bin" >&5
+  for name in number id thru; do
+    wait_for "grep -q 'unplugged; waiting' '$out/usb-hotplug-$name.err' || ! all_running '$pids'" ||
+      echo "the $name program did not see the unplug" >>"$out/usb.log"
+  done
+  number_ticks=$(cpu_ticks "$number_pid") id_ticks=$(cpu_ticks "$id_pid") thru_ticks=$(cpu_ticks "$thru_pid")
+  sleep 1  # the time over which the CPU the waiting programs use is measured
+  usb_ticks="$(($(cpu_ticks "$number_pid") - number_ticks)) $(($(cpu_ticks "$id_pid") - id_ticks))"
+  usb_ticks="$usb_ticks $(($(cpu_ticks "$thru_pid") - thru_ticks))"
+  usb_plug || echo "the plug failed" >>"$out/usb.log"
+  usb_cards || echo "the cards did not come back" >>"$out/usb.log"
+  echo "$usb $rig" >"$out/usb-hotplug-cards.txt"
+  wait_for "(usb_open $usb Input 2 && usb_open $usb Output 1) || ! all_running '$pids'" ||
+    echo "the programs did not open the interface again" >>"$out/usb.log"
+  amidi_reads "hw:$rig,0,0" "$out/usb-hotplug-thru.bin"
+  wait_for "usb_open $rig Input 1" || echo "amidi did not open hw:$rig,0,0" >>"$out/usb.log"
+  usb_send 1 "$share/usb-0.bin"
+  usb_send 2 "$share/usb-1.bin"
+  cat "$share/thru-after.bin" >&5
+  ends_amidi "$out/usb-hotplug-thru.bin" "$share/thru-expected.bin"
+  check_dumps usb-hotplug "$number_pid $id_pid" "number:hw:$usb,0,1 id:hw:MIDI,0,2"
+  terminate "$thru_pid" 2>/dev/null
+  status=$?
+  exec 5>&-
+  why=""
+  [ "$status" = 143 ] || why="$why; exit status $status, not 143 after SIGTERM"
+  cmp -s "$share/thru-expected.bin" "$out/usb-hotplug-thru.bin" ||
+    why="$why; what came out of the gadget (out/usb-hotplug-thru.bin) is not thru-expected.bin"
+  if [ -z "$why" ]; then
+    result PASS usb-hotplug-thru "$(wc -c <"$out/usb-hotplug-thru.bin") bytes after the return, from a message's beginning"
+  else
+    result FAIL usb-hotplug-thru "${why#; }"
+  fi
+  # Each program said that the interface went and then that it is back, and used almost no CPU
+  # while it waited (ticks of 10 ms in the second: one that spins takes 100); what went wrong on
+  # the way, as noted above.
+  why=""
+  # shellcheck disable=SC2086 # the list's words
+  set -- $usb_ticks
+  for name in number id thru; do
+    notices=$(grep -o 'unplugged; waiting for it to come back\|is back' "$out/usb-hotplug-$name.err" | tr '\n' /)
+    [ "$notices" = "unplugged; waiting for it to come back/is back/" ] ||
+      why="$why; the $name program's notices were \"$notices\" (out/usb-hotplug-$name.err)"
+    [ "${1:-100}" -le 10 ] || why="$why; the $name program used ${1:-?} ticks of CPU in the second it waited"
+    shift
+  done
+  [ ! -s "$out/usb.log" ] || why="$why$(sed 's/^/; /' "$out/usb.log" | tr -d '\n')"
+  if [ -z "$why" ]; then
+    result PASS usb-hotplug-waits "the unplug and the return, in that order, in each program, with $usb_ticks ticks of CPU in the second they waited"
+  else
+    result FAIL usb-hotplug-waits "${why#; }"
+  fi
+}
+
+# The number of --dump lines that FILE's bytes make.
+expect_lines() {
+  varnelodium --dump --midi-in "$1" </dev/null 2>/dev/null | wc -l
+}
+
+# The checks on the USB MIDI interface, each of its own; last the interface is unplugged, so that
+# its card numbers are free again for what follows.
+usb_interface() {
+  : >"$out/usb.log"
+  awk '{ print "start " $1 }' /proc/uptime >"$out/usb-time.txt"
+  if ! usb_make; then
+    result FAIL usb-interface "the gadget's cards did not appear: $(tr '\n' ' ' </proc/asound/cards)"
+    return
+  fi
+  result PASS usb-interface "card $usb \"Rig MIDI\", the gadget's card $rig"
+  echo "$usb $rig" >"$out/usb-cards.txt"
+  usb_list
+  usb_inputs
+  usb_merged
+  usb_thru
+  usb_hotplug
+  usb_unplug
+  wait_for "[ -z \"\$(card_number ' - f_midi')\" ] && [ -z \"\$(card_number 'USB-Audio')\" ]" ||
+    echo "the cards did not go at the end" >>"$out/usb.log"
+  awk '{ print "end " $1 }' /proc/uptime >>"$out/usb-time.txt"
 }
 
 echo "== the virtual ports"
@@ -285,6 +579,7 @@ if timeout 10 varnelodium --help </dev/null 2>&1 | grep -q -- '--dump'; then
   dump_live dump-seq seq:16:0 \
     "grep -A2 '\"Varnelodium\"' /proc/asound/seq/clients | grep -q 'From: 16:0'"
   raw_subdevices
+  usb_interface
   # Last, since the card goes and comes back as another: the unplugged port that returns.
   hotplug
 else
