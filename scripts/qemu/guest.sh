@@ -364,6 +364,35 @@ usb_inputs() {
   fi
 }
 
+# The device without a subdevice, hw:C,D, while its first subdevice is taken: libasound opens the
+# first free one, as amidi does, and the program names the one it reads, by the name the
+# interface gives it.
+usb_first_free() {
+  varnelodium --dump --midi-in "hw:$usb,0,0" >/dev/null 2>"$out/usb-first-free-holder.err" </dev/null &
+  holder=$!
+  wait_for "usb_open $usb Input 1 || ! kill -0 $holder 2>/dev/null" || true
+  expect_dump "$share/usb-1.bin" "$out/usb-first-free.expected"
+  varnelodium --dump --midi-in "hw:$usb,0" >"$out/usb-first-free.txt" 2>"$out/usb-first-free.err" </dev/null &
+  pid=$!
+  wait_for "usb_open $usb Input 2 || ! kill -0 $pid 2>/dev/null" || true
+  usb_send 1 "$share/usb-1.bin"
+  lines=$(wc -l <"$out/usb-first-free.expected")
+  wait_for "has_lines '$out/usb-first-free.txt' $lines || ! kill -0 $pid 2>/dev/null" || true
+  terminate "$pid" 2>/dev/null
+  status=$?
+  terminate "$holder" 2>/dev/null
+  said=$(grep -o 'MIDI input: .*' "$out/usb-first-free.err")
+  if [ "$status" != 143 ]; then
+    result FAIL usb-first-free "hw:$usb,0: exit status $status, not 143 after SIGTERM: $(head -c 300 "$out/usb-first-free.err")"
+  elif ! cmp -s "$out/usb-first-free.expected" "$out/usb-first-free.txt"; then
+    result FAIL usb-first-free "hw:$usb,0: its --dump differs from that of the bytes sent into the second subdevice (out/usb-first-free.txt)"
+  elif [ "$said" != "MIDI input: MIDI port hw:$usb,0 (Rig MIDI MIDI 2)" ]; then
+    result FAIL usb-first-free "hw:$usb,0 read the second subdevice but said \"$said\""
+  else
+    result PASS usb-first-free "hw:$usb,0 read the second subdevice, Rig MIDI MIDI 2, as it said"
+  fi
+}
+
 # Two subdevices of the interface merged into one --format json dump, while both get their bytes
 # at once; the host checks each source's messages.
 usb_merged() {
@@ -508,6 +537,7 @@ usb_interface() {
   echo "$usb $rig" >"$out/usb-cards.txt"
   usb_list
   usb_inputs
+  usb_first_free
   usb_merged
   usb_thru
   usb_hotplug

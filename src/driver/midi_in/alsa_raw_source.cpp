@@ -106,7 +106,21 @@ class AlsaRawSource : public MidiSource {
     }
     input_ = input;
     descriptor_ = entry.fd;
+    if (!name_.Subdevice) NameTheSubdeviceOpened();
     return 0;
+  }
+
+  // A device named without a subdevice opens its first free one, which may be another than the
+  // first when that is taken: the port is named as the subdevice opened is, when it has a name
+  // of its own (the socket of a USB interface).
+  void NameTheSubdeviceOpened() {
+    snd_rawmidi_info_t* info = nullptr;
+    if (snd_rawmidi_info_malloc(&info) < 0) return;
+    if (snd_rawmidi_info(input_, info) == 0) {
+      const std::string subName = snd_rawmidi_info_get_subdevice_name(info);
+      if (!subName.empty()) port_name_ = subName;
+    }
+    snd_rawmidi_info_free(info);
   }
 
   void Close() {
