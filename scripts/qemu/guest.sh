@@ -174,19 +174,21 @@ all_running() {  # all_running "PID..."
 
 # Ends the --dump of each of the list PIDS, whose outputs are NAME-KEY.txt, once its output has as
 # many lines as NAME-KEY.expected or it has ended, and checks each: exit status 143 after SIGTERM
-# and the expected lines. The checks are NAME-KEY; INPUT, what the program read, is in the reason.
-check_dumps() {  # check_dumps NAME "PID..." "KEY:INPUT..."
-  name=$1 entries=$3
+# and the expected lines. The checks are NAME-KEY, with the input as the program named it.
+check_dumps() {  # check_dumps NAME "PID..." "KEY..."
+  name=$1 keys=$3
   # shellcheck disable=SC2086 # the list's words
   set -- $2
-  for entry in $entries; do
-    pid=$1 key=${entry%%:*} input=${entry#*:}
+  for key in $keys; do
+    pid=$1
     shift
     expected=$out/$name-$key.expected
     lines=$(wc -l <"$expected")
     wait_for "has_lines '$out/$name-$key.txt' $lines || ! kill -0 $pid 2>/dev/null" || true
     terminate "$pid" 2>/dev/null
     status=$?
+    input=$(sed -n 's/.*MIDI input: //p' "$out/$name-$key.err" | head -1)
+    input=${input:-$key}
     if [ "$status" != 143 ]; then
       result FAIL "$name-$key" "$input: exit status $status, not 143 after SIGTERM: $(head -c 300 "$out/$name-$key.err")"
     elif ! cmp -s "$expected" "$out/$name-$key.txt"; then
@@ -219,7 +221,7 @@ raw_subdevices() {
   # Ready when all three hold their subdevice open; at once when one has given up.
   wait_for "[ \"\$(grep -c 'Owner PID' /proc/asound/card0/midi1)\" = 3 ] || ! all_running '$pids'" || true
   play "$share/hotplug-before.bin" /dev/snd/midiC0D0
-  check_dumps raw-subdevice "$pids" "0:hw:0,1,0 5:hw:0,1,5 15:hw:0,1,15"
+  check_dumps raw-subdevice "$pids" "0 5 15"
   aconnect -d 16:0 17:0
   message=$(timeout 10 varnelodium --dump --midi-in hw:0,1,16 </dev/null 2>&1 >/dev/null)
   status=$?
@@ -350,7 +352,7 @@ usb_inputs() {
   wait_for "(usb_open $usb Input 3 && usb_open $rig Input 1) || ! all_running '$pids'" || true
   for sub in 0 1 2; do usb_send "$sub" "$share/usb-$sub.bin"; done
   amidi -p "hw:$usb,0,2" -s "$share/usb-0.bin" || echo "amidi -s into hw:$usb,0,2 failed" >>"$out/usb.log"
-  check_dumps usb-input "$pids" "0:hw:$usb,0,0 1:hw:$usb,0,1 2:hw:MIDI,0,2 gadget-2:hw:$rig,0,2"
+  check_dumps usb-input "$pids" "0 1 2 gadget-2"
   expect_dump "$out/usb-take.mid" "$out/usb-take.mid.txt"
   if cmp -s "$out/usb-input-0.expected" "$out/usb-take.mid.txt"; then
     result PASS usb-record-mid "hw:$usb,0,0 kept in a MIDI file that replays as it came"
@@ -444,48 +446,58 @@ usb_hotplug() {
   cat "$share/usb-2.bin" "$share/usb-1.bin" >"$out/usb-hotplug-id.bin"
   expect_dump "$out/usb-hotplug-number.bin" "$out/usb-hotplug-number.expected"
   expect_dump "$out/usb-hotplug-id.bin" "$out/usb-hotplug-id.expected"
+  cat "$share/usb-0.bin" "$share/usb-2.bin" >"$out/usb-hotplug-seq.bin"
+  expect_dump "$out/usb-hotplug-seq.bin" "$out/usb-hotplug-seq.expected"
   varnelodium --dump --midi-in "hw:$usb,0,1" >"$out/usb-hotplug-number.txt" \
     2>"$out/usb-hotplug-number.err" </dev/null &
   number_pid=$!
   varnelodium --dump --midi-in "hw:MIDI,0,2" >"$out/usb-hotplug-id.txt" \
     2>"$out/usb-hotplug-id.err" </dev/null &
   id_pid=$!
+  # The interface's first port through the sequencer, whose client opens the subdevice.
+  varnelodium --dump --midi-in "seq:Rig MIDI:0" >"$out/usb-hotplug-seq.txt" \
+    2>"$out/usb-hotplug-seq.err" </dev/null &
+  seq_pid=$!
   rm -f /tmp/usb-thru.fifo && mkfifo /tmp/usb-thru.fifo
   exec 5<>/tmp/usb-thru.fifo
   varnelodium --dump --midi-in /tmp/usb-thru.fifo --thru "hw:$usb,0,0" \
     >/dev/null 2>"$out/usb-hotplug-thru.err" </dev/null &
   thru_pid=$!
-  pids="$number_pid $id_pid $thru_pid"
-  wait_for "(usb_open $usb Input 2 && usb_open $usb Output 1) || ! all_running '$pids'" ||
+  pids="$number_pid $id_pid $seq_pid $thru_pid"
+  wait_for "(usb_open $usb Input 3 && usb_open $usb Output 1) || ! all_running '$pids'" ||
     echo "the programs did not open the interface" >>"$out/usb.log"
+  usb_send 0 "$share/usb-0.bin"
   usb_send 1 "$share/usb-1.bin"
   usb_send 2 "$share/usb-2.bin"
   wait_for "has_lines '$out/usb-hotplug-number.txt' $(expect_lines "$share/usb-1.bin") &&
-    has_lines '$out/usb-hotplug-id.txt' $(expect_lines "$share/usb-2.bin") || ! all_running '$pids'" ||
+    has_lines '$out/usb-hotplug-id.txt' $(expect_lines "$share/usb-2.bin") &&
+    has_lines '$out/usb-hotplug-seq.txt' $(expect_lines "$share/usb-0.bin") || ! all_running '$pids'" ||
     echo "the bytes played before the unplug did not all arrive" >>"$out/usb.log"
   usb_unplug || echo "the unplug failed" >>"$out/usb.log"
   wait_for "[ -z \"\$(card_number 'USB-Audio - Rig MIDI')\" ]" || echo "the card did not go" >>"$out/usb.log"
   cat "$share/thru-gone.bin" >&5
-  for name in number id thru; do
+  for name in number id seq thru; do
     wait_for "grep -q 'unplugged; waiting' '$out/usb-hotplug-$name.err' || ! all_running '$pids'" ||
       echo "the $name program did not see the unplug" >>"$out/usb.log"
   done
-  number_ticks=$(cpu_ticks "$number_pid") id_ticks=$(cpu_ticks "$id_pid") thru_ticks=$(cpu_ticks "$thru_pid")
+  number_ticks=$(cpu_ticks "$number_pid") id_ticks=$(cpu_ticks "$id_pid")
+  seq_ticks=$(cpu_ticks "$seq_pid") thru_ticks=$(cpu_ticks "$thru_pid")
   sleep 1  # the time over which the CPU the waiting programs use is measured
   usb_ticks="$(($(cpu_ticks "$number_pid") - number_ticks)) $(($(cpu_ticks "$id_pid") - id_ticks))"
-  usb_ticks="$usb_ticks $(($(cpu_ticks "$thru_pid") - thru_ticks))"
+  usb_ticks="$usb_ticks $(($(cpu_ticks "$seq_pid") - seq_ticks)) $(($(cpu_ticks "$thru_pid") - thru_ticks))"
   usb_plug || echo "the plug failed" >>"$out/usb.log"
   usb_cards || echo "the cards did not come back" >>"$out/usb.log"
   echo "$usb $rig" >"$out/usb-hotplug-cards.txt"
-  wait_for "(usb_open $usb Input 2 && usb_open $usb Output 1) || ! all_running '$pids'" ||
+  wait_for "(usb_open $usb Input 3 && usb_open $usb Output 1) || ! all_running '$pids'" ||
     echo "the programs did not open the interface again" >>"$out/usb.log"
   amidi_reads "hw:$rig,0,0" "$out/usb-hotplug-thru.bin"
   wait_for "usb_open $rig Input 1" || echo "amidi did not open hw:$rig,0,0" >>"$out/usb.log"
+  usb_send 0 "$share/usb-2.bin"
   usb_send 1 "$share/usb-0.bin"
   usb_send 2 "$share/usb-1.bin"
   cat "$share/thru-after.bin" >&5
   ends_amidi "$out/usb-hotplug-thru.bin" "$share/thru-expected.bin"
-  check_dumps usb-hotplug "$number_pid $id_pid" "number:hw:$usb,0,1 id:hw:MIDI,0,2"
+  check_dumps usb-hotplug "$number_pid $id_pid $seq_pid" "number id seq"
   terminate "$thru_pid" 2>/dev/null
   status=$?
   exec 5>&-
@@ -504,7 +516,7 @@ usb_hotplug() {
   why=""
   # shellcheck disable=SC2086 # the list's words
   set -- $usb_ticks
-  for name in number id thru; do
+  for name in number id seq thru; do
     notices=$(grep -o 'unplugged; waiting for it to come back\|is back' "$out/usb-hotplug-$name.err" | tr '\n' /)
     [ "$notices" = "unplugged; waiting for it to come back/is back/" ] ||
       why="$why; the $name program's notices were \"$notices\" (out/usb-hotplug-$name.err)"
