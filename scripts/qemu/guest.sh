@@ -531,6 +531,46 @@ usb_hotplug() {
   fi
 }
 
+# Sends FILE into subdevice SUB of the interface, so that it arrives at the gadget's.
+usb_send_back() {  # usb_send_back SUB FILE
+  amidi -p "hw:$usb,0,$1" -s "$2" || echo "amidi -s into hw:$usb,0,$1 failed" >>"$out/usb.log"
+}
+
+# The number of --format json lines that the bytes of the files make.
+json_lines() {  # json_lines FILE...
+  cat "$@" >/tmp/json-lines.bin
+  varnelodium -q --dump --format json --midi-in /tmp/json-lines.bin </dev/null | wc -l
+}
+
+# Two inputs merged, the gadget's second and third subdevices, while the cards go and come back:
+# each input comes back of its own, and the host checks each source's messages, before and after.
+usb_hotplug_merged() {
+  : >"$out/usb-hotplug-merged.log"
+  varnelodium --dump --format json --midi-in "hw:$rig,0,1,hw:$rig,0,2" \
+    >"$out/usb-hotplug-merged.txt" 2>"$out/usb-hotplug-merged.err" </dev/null &
+  pid=$!
+  wait_for "usb_open $rig Input 2 || ! kill -0 $pid 2>/dev/null" ||
+    echo "it did not open the gadget's subdevices" >>"$out/usb-hotplug-merged.log"
+  usb_send_back 1 "$share/usb-2.bin"
+  usb_send_back 2 "$share/usb-0.bin"
+  wait_for "has_lines '$out/usb-hotplug-merged.txt' $(json_lines "$share/usb-2.bin" "$share/usb-0.bin") ||
+    ! kill -0 $pid 2>/dev/null" || echo "the bytes sent before the unplug did not all arrive" >>"$out/usb-hotplug-merged.log"
+  usb_unplug
+  wait_for "[ \"\$(grep -c 'unplugged; waiting' '$out/usb-hotplug-merged.err')\" = 2 ] || ! kill -0 $pid 2>/dev/null" ||
+    echo "it did not see both inputs go" >>"$out/usb-hotplug-merged.log"
+  usb_plug
+  usb_cards || echo "the cards did not come back" >>"$out/usb-hotplug-merged.log"
+  wait_for "usb_open $rig Input 2 || ! kill -0 $pid 2>/dev/null" ||
+    echo "it did not open the gadget's subdevices again" >>"$out/usb-hotplug-merged.log"
+  usb_send_back 1 "$share/usb-0.bin"
+  usb_send_back 2 "$share/usb-1.bin"
+  lines=$(json_lines "$share/usb-2.bin" "$share/usb-0.bin" "$share/usb-0.bin" "$share/usb-1.bin")
+  wait_for "has_lines '$out/usb-hotplug-merged.txt' $lines || ! kill -0 $pid 2>/dev/null" ||
+    echo "the bytes sent after the return did not all arrive" >>"$out/usb-hotplug-merged.log"
+  terminate "$pid" 2>/dev/null
+  echo $? >"$out/usb-hotplug-merged.rc"
+}
+
 # The number of --dump lines that FILE's bytes make.
 expect_lines() {
   varnelodium --dump --midi-in "$1" </dev/null 2>/dev/null | wc -l
@@ -553,6 +593,7 @@ usb_interface() {
   usb_merged
   usb_thru
   usb_hotplug
+  usb_hotplug_merged
   usb_unplug
   wait_for "[ -z \"\$(card_number ' - f_midi')\" ] && [ -z \"\$(card_number 'USB-Audio')\" ]" ||
     echo "the cards did not go at the end" >>"$out/usb.log"
