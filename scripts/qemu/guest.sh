@@ -1,7 +1,8 @@
 #!/bin/sh
 # The checks inside the test guest, on the virtual MIDI ports of snd-virmidi: client 16 takes
 # the bytes written to /dev/snd/midiC0D0, and what is played to client 17 comes out of
-# /dev/snd/midiC0D1. Results go to out/results as "PASS name", "FAIL name: why" or
+# /dev/snd/midiC0D1; and on a USB MIDI interface that a gadget on the virtual USB controller
+# makes (usb_interface below). Results go to out/results as "PASS name", "FAIL name: why" or
 # "SKIP name: why"; captured output goes beside them for the host to compare.
 # Usage: guest.sh SHARE (SHARE holds stream.bin and receives out/).
 share=$1
