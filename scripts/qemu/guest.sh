@@ -209,7 +209,7 @@ expect_dump() {  # expect_dump FILE EXPECTED
 # them; what is played to client 17 reaches every one that is open. Three programs read
 # subdevices 0, 5 and 15 of hw:0,1 at once, and each must see all of hotplug-before.bin; a
 # subdevice the device has not is refused at once, saying why. Checks raw-subdevice-S for each,
-# and raw-subdevice-missing.
+# raw-subdevice-thru and raw-subdevice-missing.
 raw_subdevices() {
   aconnect 16:0 17:0 || echo "aconnect 16:0 17:0 failed" >>"$out/raw-subdevice-0.err"
   pids=""
@@ -223,6 +223,17 @@ raw_subdevices() {
   wait_for "[ \"\$(grep -c 'Owner PID' /proc/asound/card0/midi1)\" = 3 ] || ! all_running '$pids'" || true
   play "$share/hotplug-before.bin" /dev/snd/midiC0D0
   check_dumps raw-subdevice "$pids" "0 5 15"
+  # The other way: the bytes of a file passed on with --thru to subdevice 15 of hw:0,0, which the
+  # kernel takes to client 16 as it does the node's, and read at subdevice 5 of hw:0,1.
+  expect_dump "$share/hotplug-before.bin" "$out/raw-subdevice-thru.expected"
+  varnelodium --dump --midi-in hw:0,1,5 >"$out/raw-subdevice-thru.txt" \
+    2>"$out/raw-subdevice-thru.err" </dev/null &
+  pid=$!
+  wait_for "grep -q 'Owner PID' /proc/asound/card0/midi1 || ! kill -0 $pid 2>/dev/null" || true
+  timeout 10 varnelodium -q --dump --midi-in "$share/hotplug-before.bin" --thru hw:0,0,15 \
+    >/dev/null 2>"$out/raw-subdevice-thru-sender.err" </dev/null ||
+    echo "the thru to hw:0,0,15 failed: $(cat "$out/raw-subdevice-thru-sender.err")" >>"$out/raw-subdevice-thru.err"
+  check_dumps raw-subdevice "$pid" thru
   aconnect -d 16:0 17:0
   message=$(timeout 10 varnelodium --dump --midi-in hw:0,1,16 </dev/null 2>&1 >/dev/null)
   status=$?
