@@ -31,12 +31,12 @@ play() {
   exec 3>&-
 }
 
-# Waits up to 10 s for CONDITION (a shell command) to hold.
-wait_for() {
+# Waits up to 10 s, or TENTHS tenths of a second, for CONDITION (a shell command) to hold.
+wait_for() {  # wait_for CONDITION [TENTHS]
   tries=0
   until eval "$1"; do
     tries=$((tries + 1))
-    [ "$tries" -lt 100 ] || return 1
+    [ "$tries" -lt "${2:-100}" ] || return 1
     usleep 100000
   done
 }
@@ -266,19 +266,26 @@ usb_unplug() {
   echo "" >"$gadget/UDC"
 }
 
+# Makes a gadget of the USB MIDI interface in DIR with its MIDI function FUNCTION; ID, when
+# given, is the id of the gadget's own card.
+gadget_make() {  # gadget_make DIR FUNCTION [ID]
+  grep -q ' /sys/kernel/config ' /proc/mounts || mount -t configfs none /sys/kernel/config || return 1
+  mkdir -p "$1" || return 1
+  echo 0x1d6b >"$1/idVendor"
+  echo 0x0104 >"$1/idProduct"
+  mkdir -p "$1/strings/0x409" "$1/configs/c.1" "$1/functions/$2"
+  echo "Test Maker" >"$1/strings/0x409/manufacturer"
+  echo "Rig MIDI" >"$1/strings/0x409/product"
+  echo 3 >"$1/functions/$2/in_ports"
+  echo 3 >"$1/functions/$2/out_ports"
+  [ -z "${3:-}" ] || echo "$3" >"$1/functions/$2/id"
+  ln -s "$1/functions/$2" "$1/configs/c.1/"
+}
+
 # Makes the gadget and plugs it in; leaves the interface's card number in usb and the gadget's in
 # rig. Fails when either card does not come.
 usb_make() {
-  grep -q ' /sys/kernel/config ' /proc/mounts || mount -t configfs none /sys/kernel/config || return 1
-  mkdir -p "$gadget" || return 1
-  echo 0x1d6b >"$gadget/idVendor"
-  echo 0x0104 >"$gadget/idProduct"
-  mkdir -p "$gadget/strings/0x409" "$gadget/configs/c.1" "$gadget/functions/midi.usb0"
-  echo "Test Maker" >"$gadget/strings/0x409/manufacturer"
-  echo "Rig MIDI" >"$gadget/strings/0x409/product"
-  echo 3 >"$gadget/functions/midi.usb0/in_ports"
-  echo 3 >"$gadget/functions/midi.usb0/out_ports"
-  ln -s "$gadget/functions/midi.usb0" "$gadget/configs/c.1/" || return 1
+  gadget_make "$gadget" midi.usb0 || return 1
   usb_plug || return 1
   usb_cards
 }
@@ -583,6 +590,67 @@ usb_hotplug_merged() {
   echo $? >"$out/usb-hotplug-merged.rc"
 }
 
+# The number of the card whose long name, in /proc/asound/cards, holds TEXT.
+card_at() {  # card_at TEXT
+  awk -v t="$1" '/^ *[0-9]+ \[/ { n = $1; next } index($0, t) { print n; exit }' /proc/asound/cards
+}
+
+# A twin: a second interface of the same name on the second virtual controller, whose gadget's
+# card is "Twin". A program reads the twin by its number; both are unplugged, the first before
+# the twin, and the first comes back alone. The program must not take it for the twin in three
+# of its looks, and must take the twin once that is back, under whatever number.
+usb_twin() {
+  twin=/sys/kernel/config/usb_gadget/g2
+  : >"$out/usb-twin.log"
+  cat "$share/usb-0.bin" "$share/usb-1.bin" >"$out/usb-twin.bin"
+  expect_dump "$out/usb-twin.bin" "$out/usb-twin.expected"
+  gadget_make "$twin" midi.usb1 Twin && echo dummy_udc.1 >"$twin/UDC" ||
+    echo "the twin could not be made" >>"$out/usb-twin.log"
+  wait_for "[ -n \"\$(card_at 'Rig MIDI at usb-dummy_hcd.1-1')\" ] && [ -e /proc/asound/Twin ]" ||
+    echo "the twin's cards did not come" >>"$out/usb-twin.log"
+  number=$(card_at 'Rig MIDI at usb-dummy_hcd.1-1')
+  varnelodium --dump --midi-in "hw:$number,0,1" >"$out/usb-twin.txt" 2>"$out/usb-twin.err" </dev/null &
+  pid=$!
+  wait_for "usb_open $number Input 1 || ! kill -0 $pid 2>/dev/null" ||
+    echo "the program did not open the twin" >>"$out/usb-twin.log"
+  amidi -p hw:Twin,0,1 -s "$share/usb-0.bin"
+  wait_for "has_lines '$out/usb-twin.txt' $(expect_lines "$share/usb-0.bin") || ! kill -0 $pid 2>/dev/null" ||
+    echo "the bytes sent before the unplug did not all arrive" >>"$out/usb-twin.log"
+  usb_unplug
+  wait_for "[ -z \"\$(card_at 'Rig MIDI at usb-dummy_hcd.0-1')\" ]" || echo "the first did not go" >>"$out/usb-twin.log"
+  echo "" >"$twin/UDC"
+  wait_for "grep -q 'unplugged; waiting' '$out/usb-twin.err' || ! kill -0 $pid 2>/dev/null" ||
+    echo "the program did not see the twin go" >>"$out/usb-twin.log"
+  usb_plug
+  wait_for "[ -n \"\$(card_at 'Rig MIDI at usb-dummy_hcd.0-1')\" ]" || echo "the first did not come back" >>"$out/usb-twin.log"
+  first=$(card_at 'Rig MIDI at usb-dummy_hcd.0-1')
+  # Three looks, half a second apart, in which it must not open the first.
+  if wait_for "usb_open ${first:-x} Input 1" 15; then
+    echo "it took the first interface, card $first, for its twin" >>"$out/usb-twin.log"
+  fi
+  echo dummy_udc.1 >"$twin/UDC"
+  wait_for "[ -n \"\$(card_at 'Rig MIDI at usb-dummy_hcd.1-1')\" ] && [ -e /proc/asound/Twin ]" ||
+    echo "the twin's cards did not come back" >>"$out/usb-twin.log"
+  number=$(card_at 'Rig MIDI at usb-dummy_hcd.1-1')
+  wait_for "usb_open ${number:-x} Input 1 || ! kill -0 $pid 2>/dev/null" ||
+    echo "the program did not open the twin again" >>"$out/usb-twin.log"
+  amidi -p hw:Twin,0,1 -s "$share/usb-1.bin"
+  amidi -p hw:fmidi,0,1 -s "$share/usb-2.bin"
+  wait_for "has_lines '$out/usb-twin.txt' $(wc -l <"$out/usb-twin.expected") || ! kill -0 $pid 2>/dev/null" || true
+  terminate "$pid" 2>/dev/null
+  status=$?
+  [ "$status" = 143 ] || echo "exit status $status, not 143 after SIGTERM" >>"$out/usb-twin.log"
+  cmp -s "$out/usb-twin.expected" "$out/usb-twin.txt" ||
+    echo "its --dump differs from that of the bytes sent into the twin (diff out/usb-twin.txt out/usb-twin.expected)" >>"$out/usb-twin.log"
+  if [ -s "$out/usb-twin.log" ]; then
+    result FAIL usb-twin "$(tr '\n' ';' <"$out/usb-twin.log" | sed 's/;$//; s/;/; /g')"
+  else
+    result PASS usb-twin "the twin read again as card $number, not the first back before it"
+  fi
+  echo "" >"$twin/UDC"
+  wait_for "[ ! -e /proc/asound/Twin ]" || echo "the twin did not go at the end" >>"$out/usb-twin.log"
+}
+
 # The number of --dump lines that FILE's bytes make.
 expect_lines() {
   varnelodium --dump --midi-in "$1" </dev/null 2>/dev/null | wc -l
@@ -606,6 +674,7 @@ usb_interface() {
   usb_thru
   usb_hotplug
   usb_hotplug_merged
+  usb_twin
   usb_unplug
   wait_for "[ -z \"\$(card_number ' - f_midi')\" ] && [ -z \"\$(card_number 'USB-Audio')\" ]" ||
     echo "the cards did not go at the end" >>"$out/usb.log"

@@ -51,6 +51,7 @@ class AlsaRawSource : public MidiSource {
                     .Number = port->Card, .Id = {}, .Name = port->CardName, .LongName = {}});
     if (const int error = Open(name_.Text()); error != 0)
       throw SourceError(InputOpenFailure(value_, error, "audio", snd_strerror(-error)));
+    seen_twins_ = CardsThatStayed(FindSoundCards(), card_);
   }
   ~AlsaRawSource() override { Close(); }
   AlsaRawSource(const AlsaRawSource&) = delete;
@@ -144,13 +145,17 @@ class AlsaRawSource : public MidiSource {
       if (back.Number == *card) card_ = back;
     }
     stayed_.clear();
+    seen_twins_ = CardsThatStayed(cards, card_);
     last_fill_ = now;
     notices_.push_back("MIDI input " + value_ + " is back");
   }
 
   void Unplug(MonoTime now) {
     Close();
+    // The twins there now, and those seen beside it before, which may have gone first: one of
+    // them back before this card is not this card.
     stayed_ = CardsThatStayed(FindSoundCards(), card_);
+    stayed_.insert(stayed_.end(), seen_twins_.begin(), seen_twins_.end());
     reopen_at_ = now + kCardLookInterval;
     notices_.push_back("MIDI input " + value_ + " unplugged; waiting for it to come back");
   }
@@ -178,8 +183,9 @@ class AlsaRawSource : public MidiSource {
   std::string value_;
   RawPortName name_;
   std::string port_name_;
-  SoundCard card_;                 // the card whose port is open, or was before it went
-  std::vector<SoundCard> stayed_;  // its twins that stayed when it went
+  SoundCard card_;                     // the card whose port is open, or was before it went
+  std::vector<SoundCard> stayed_;      // its twins that stayed when it went, or were seen before
+  std::vector<SoundCard> seen_twins_;  // its twins there when it was opened
   snd_rawmidi_t* input_ = nullptr;
   int descriptor_ = -1;
   ByteBuffer buffer_{kAlsaBufferSize};

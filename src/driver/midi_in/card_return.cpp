@@ -6,8 +6,12 @@ namespace varnelodium {
 
 namespace {
 
-bool SameCard(const SoundCard& a, const SoundCard& b) {
-  return a.Number == b.Number && a.LongName == b.LongName;
+// Whether `card` is `twin`, a card of `gone`'s name that stayed or was seen beside it: by its long
+// name (for a USB interface, its socket) whatever its number, or by its number as well where the
+// two share their long name.
+bool IsTwin(const SoundCard& card, const SoundCard& twin, const SoundCard& gone) {
+  if (card.LongName != twin.LongName) return false;
+  return twin.LongName != gone.LongName || card.Number == twin.Number;
 }
 
 int Likeness(const SoundCard& card, const SoundCard& gone) {
@@ -30,8 +34,9 @@ std::optional<int> ReturnedCard(std::span<const SoundCard> present, const SoundC
   const SoundCard* best = nullptr;
   for (const SoundCard& card : present) {
     if (card.Name != gone.Name) continue;
-    const bool twin = std::any_of(stayed.begin(), stayed.end(),
-                                  [&](const SoundCard& other) { return SameCard(card, other); });
+    const bool twin = std::any_of(stayed.begin(), stayed.end(), [&](const SoundCard& other) {
+      return IsTwin(card, other, gone);
+    });
     if (twin) continue;
     if (best == nullptr) {
       best = &card;

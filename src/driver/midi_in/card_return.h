@@ -28,7 +28,8 @@ struct SoundCard {
 std::vector<SoundCard> CardsThatStayed(std::span<const SoundCard> present, const SoundCard& gone);
 
 // The number of the card among `present` that is `gone` come back, if one is; `stayed` is what
-// CardsThatStayed gave when it went.
+// CardsThatStayed gave when it went, and may hold the twins seen beside it before: a card with the
+// long name of a twin (of another socket) is that twin under whatever number it comes back.
 std::optional<int> ReturnedCard(std::span<const SoundCard> present, const SoundCard& gone,
                                 std::span<const SoundCard> stayed);
 

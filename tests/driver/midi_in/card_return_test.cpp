@@ -80,6 +80,20 @@ INSTANTIATE_TEST_SUITE_P(
                    {UmOne(1, "UMONE", "2")},
                    {UmOne(1, "UMONE", "3"), UmOne(2, "UMONE_1", "2")},
                    1},
+        // The twin, seen beside it before both went, back first under another number: its
+        // socket says it is the twin.
+        ReturnCase{"TheTwinBackFirstUnderAnotherNumber",
+                   UmOne(2, "UMONE_1", "3"),
+                   {UmOne(1, "UMONE", "2")},
+                   {UmOne(3, "UMONE", "2")},
+                   -1},
+        // Twins of one long name are told apart by their numbers alone.
+        ReturnCase{"TwinsOfOneLongNameByTheirNumbers",
+                   SoundCard{.Number = 2, .Id = "VirMIDI_1", .Name = "VirMIDI", .LongName = "VM"},
+                   {SoundCard{.Number = 1, .Id = "VirMIDI", .Name = "VirMIDI", .LongName = "VM"}},
+                   {SoundCard{.Number = 1, .Id = "VirMIDI", .Name = "VirMIDI", .LongName = "VM"},
+                    SoundCard{.Number = 3, .Id = "VirMIDI_1", .Name = "VirMIDI", .LongName = "VM"}},
+                   3},
         // Neither in its socket: the same id, then the lower number.
         ReturnCase{"NoSocketAlikeTheSameId",
                    UmOne(3, "UMONE_1", "2"),
