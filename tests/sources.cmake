@@ -24,6 +24,7 @@ set(VARNELODIUM_TEST_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/driver/midi_in/sequencer_source_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/driver/midi_in/smf_reader_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/driver/midi_in/smf_real_files_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/driver/midi_in/thru_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/driver/ports/port_access_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/driver/version_query_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/annotate_test.cpp
@@ -43,6 +44,7 @@ set(VARNELODIUM_TEST_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/scroll_back_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/signals_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/start_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/thru_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/midi/filter_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/midi/format_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/midi/names_test.cpp

@@ -98,7 +98,7 @@ Interface UseEmulation(const CommandLine& line, Clock& clock, const std::string&
   std::shared_ptr<ThruPorts> thru;
   if (!line.Thru.empty()) {
     std::vector<std::unique_ptr<ThruOutput>> outputs;
-    for (const std::string& value : line.Thru) outputs.push_back(OpenThruOutput(value));
+    for (const std::string& value : line.Thru) outputs.push_back(OpenThruOutput(value, line.Baud));
     thru = std::make_shared<ThruPorts>(std::move(outputs));
     source = WithThru(std::move(source), thru);
   }
@@ -271,6 +271,15 @@ int RunApplication(int argc, char** argv) {
     std::fprintf(stderr, "varnelodium: %s\nTry 'varnelodium --help' for the options.\n",
                  error.c_str());
     return 2;
+  }
+
+  if (line.MidiIn) {
+    std::vector<std::string> inputs{*line.MidiIn};
+    inputs.insert(inputs.end(), line.MoreMidiIns.begin(), line.MoreMidiIns.end());
+    if (const std::string loop = ThruThatIsAnInput(line.Thru, inputs); !loop.empty()) {
+      std::fprintf(stderr, "varnelodium: %s\n", loop.c_str());
+      return 2;
+    }
   }
 
   ProgramState state;

@@ -141,12 +141,24 @@ std::string CheckValues(const RawValues& raw, CommandLine& line, bool midiInGive
     }
   }
   for (const std::string& value : raw.Thru) {
-    for (const std::string& port : SplitInputList(value)) {
+    const std::vector<std::string> ports = SplitInputList(value);
+    if (ports.empty()) {
+      return "--thru needs a port: CLIENT:PORT, a sequencer port's name, hw:CARD,DEVICE, a device "
+             "node or a FIFO";
+    }
+    for (const std::string& port : ports) {
       std::string error;
       struct stat info {};
       const bool file = ::stat(port.c_str(), &info) == 0;  // a device node or FIFO here
-      line.Thru.push_back(file ? port : MidiInOfPort(port, error));
+      std::string thru = file ? port : MidiInOfPort(port, error);
       if (!error.empty()) return "--thru " + error.substr(3);
+      // A name stays as it is: a sequencer port's, or a file's that is not there, as the thru
+      // finds when it opens it.
+      const std::size_t colon = port.find(':');
+      const bool address = colon != std::string::npos && AllDigits(port.substr(0, colon)) &&
+                           AllDigits(port.substr(colon + 1));
+      if (!address && thru == "seq:" + port) thru = port;
+      line.Thru.push_back(std::move(thru));
     }
   }
   if (!line.Thru.empty() && line.Interface == InterfaceChoice::Hardware) {

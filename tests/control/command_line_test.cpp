@@ -101,7 +101,9 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"PortListOfNothing", {"-p", ","}, 2, "-p needs a port"},
         ParseCase{"MidiInWithoutItsValue", {"--midi-in", "demo", "--midi-in"}, 2, "--midi-in"},
         ParseCase{"ThruWithHardware", {"--thru", "24:0", "--interface", "hw"}, 2, "--thru"},
-        ParseCase{"ThruOfABadRawPort", {"--thru", "hw:1x,0"}, 2, "--thru hw:1x,0"}),
+        ParseCase{"ThruOfABadRawPort", {"--thru", "hw:1x,0"}, 2, "--thru hw:1x,0"},
+        ParseCase{"ThruListOfNothing", {"--thru", ","}, 2, "--thru needs a port"},
+        ParseCase{"ThruOfNothing", {"--thru", ""}, 2, "--thru needs a port"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(CommandLine, MidiInImpliesTheEmulation) {
@@ -207,13 +209,14 @@ TEST(CommandLine, SeveralInputsAreListedInTheOrderGiven) {
   }
 }
 
+// A name is left as it is: the thru takes it for a sequencer port's where no file has it.
 TEST(CommandLine, ThruTakesPortsAsPDoesAndPathsAsTheyAre) {
-  const char* argv[] = {"varnelodium", "--thru", "24:0,hw:2,0", "--thru",
-                        "/dev/null",   "--thru", "Synth"};
-  const ParsedCommandLine parsed = ParseCommandLine(7, argv, stdout, stderr);
+  const char* argv[] = {"varnelodium", "--thru", "24:0,hw:2,0", "--thru", "/dev/null",
+                        "--thru",      "Synth",  "--thru",      "hw:3"};
+  const ParsedCommandLine parsed = ParseCommandLine(9, argv, stdout, stderr);
   ASSERT_TRUE(parsed.Line);
   EXPECT_EQ(parsed.Line->Thru,
-            (std::vector<std::string>{"seq:24:0", "hw:2,0", "/dev/null", "seq:Synth"}));
+            (std::vector<std::string>{"seq:24:0", "hw:2,0", "/dev/null", "Synth", "hw:3,0"}));
 }
 
 TEST(CommandLine, DumpTakesStandardInputWhenItBringsDataAndNeedsSomeInput) {

@@ -311,7 +311,7 @@ TEST(Thru, APortThatCannotBeOpenedEndsTheProgramNamingIt) {
                                             " --thru " + ShellQuote(dir / "no/dir") + " 2>&1",
                                         &status);
   EXPECT_EQ(status, 1);
-  EXPECT_NE(output.find("--thru " + dir / "no/dir" + ": No such file or directory"),
+  EXPECT_NE(output.find("MIDI thru " + dir / "no/dir" + ": No such file or directory (give"),
             std::string::npos)
       << output;
 }

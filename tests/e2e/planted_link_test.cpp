@@ -1,6 +1,7 @@
 // A link planted by another user where the real executable writes (monitor.dat, the printer
-// file, a record) is not followed: the program ends with "Permission denied" and the file the
-// link leads to stays as it was. The links are given another owner with lchown, as root (CI).
+// file, a record, a thru port) is not followed: the program ends with "Permission denied" and the
+// file the link leads to stays as it was. The links are given another owner with lchown, as root
+// (CI).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -90,6 +91,33 @@ TEST(PlantedLink, ARecordOverwrittenWithForceIsNotFollowed) {
                        {.Stdin = devNull, .Stdout = devNull, .Stderr = devNull});
   ::close(devNull);
   EXPECT_EQ(program.WaitForExit(5s), 1);
+  EXPECT_EQ(ReadFile(target), "kept\n");
+}
+
+// The link leads to a file of root's where a FIFO or device was meant: it is not followed, and
+// the program ends before it reads a byte, saying why.
+TEST(PlantedLink, AThruPortIsNotFollowed) {
+  VARNELODIUM_NEEDS_ROOT("the link is given another owner with lchown");
+  TempDir dir;
+  const std::string target = dir.File("target");
+  WriteFile(target, "kept\n");
+  PlantLink(target, dir.File("synth"));
+  WriteFile(dir.File("song.raw"), "\x90\x3C\x40\x80\x3C\x40");
+  int output[2];
+  ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
+  const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  ChildProcess program({VARNELODIUM_BINARY, "--dump", "--midi-in", dir.File("song.raw"), "--thru",
+                        dir.File("synth")},
+                       {.Stdin = devNull, .Stdout = devNull, .Stderr = output[1]});
+  ::close(devNull);
+  ::close(output[1]);
+  EXPECT_EQ(program.WaitForExit(5s), 1);
+  std::string said;
+  char buffer[512];
+  for (ssize_t got; (got = ::read(output[0], buffer, sizeof buffer)) > 0;) said.append(buffer, got);
+  ::close(output[0]);
+  EXPECT_NE(said.find("MIDI thru " + dir.File("synth") + ": permission denied"), std::string::npos)
+      << said;
   EXPECT_EQ(ReadFile(target), "kept\n");
 }
 

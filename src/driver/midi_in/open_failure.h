@@ -8,16 +8,19 @@
 
 namespace varnelodium {
 
-// `groups` names the groups that own such inputs ("audio"); `reason` is the system's text for
-// `error`, used for every cause without advice of its own.
-inline std::string InputOpenFailure(const std::string& value, int error, std::string_view groups,
-                                    std::string_view reason) {
-  std::string text = "MIDI input " + value;
+// `what` is what the port is to the program ("MIDI input", "MIDI thru"); `groups` names the groups
+// that own such ports ("audio"); `share` says how to share a busy port; `reason` is the system's
+// text for `error`, used for every cause without advice of its own.
+inline std::string PortOpenFailure(std::string_view what, const std::string& value, int error,
+                                   std::string_view groups, std::string_view share,
+                                   std::string_view reason) {
+  std::string text(what);
+  text += " " + value;
   switch (error) {
     case EBUSY:
-      return text +
-             " is busy: another program has it open. Close that program, or share the port "
-             "through the sequencer with --midi-in seq";
+      text += " is busy: another program has it open. Close that program, or share the port ";
+      text += share;
+      return text;
     case EACCES:
     case EPERM:
       text += ": permission denied; add your user to the group that owns it (usually ";
@@ -28,6 +31,12 @@ inline std::string InputOpenFailure(const std::string& value, int error, std::st
       text += reason;
       return text;
   }
+}
+
+inline std::string InputOpenFailure(const std::string& value, int error, std::string_view groups,
+                                    std::string_view reason) {
+  return PortOpenFailure("MIDI input", value, error, groups,
+                         "through the sequencer with --midi-in seq", reason);
 }
 
 }  // namespace varnelodium

@@ -161,11 +161,11 @@ SequencerHandle TryOpenSequencer(int& error) {
   return SequencerHandle(sequencer);
 }
 
-std::string SequencerOpenFailure(int error) {
+std::string SequencerOpenFailure(int error, std::string_view instead) {
   struct stat info {};
   if (::stat(kSequencerDevice, &info) != 0) {
     return std::string("the ALSA sequencer is not available: ") + kSequencerDevice +
-           " is missing; load snd-seq or use --midi-in with a device node or file";
+           " is missing; load snd-seq or " + std::string(instead);
   }
   std::string text = std::string("the ALSA sequencer could not be opened: ") + snd_strerror(error);
   if (error == -EACCES || error == -EPERM) {

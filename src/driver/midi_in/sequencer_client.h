@@ -26,8 +26,10 @@ void SilenceAlsaErrors();
 // Opens the sequencer non-blocking for input, or gives null and the negative error code.
 SequencerHandle TryOpenSequencer(int& error);
 
-// What to tell the user when the sequencer cannot be opened with `error`.
-std::string SequencerOpenFailure(int error);
+// What to tell the user when the sequencer cannot be opened with `error`; `instead` says what to
+// use where there is none.
+std::string SequencerOpenFailure(
+    int error, std::string_view instead = "use --midi-in with a device node or file");
 
 struct SequencerPort {
   int Client = 0;

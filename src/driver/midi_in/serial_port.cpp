@@ -44,8 +44,8 @@ constexpr std::pair<int, speed_t> kStandardRates[] = {
     {38400, B38400}, {57600, B57600}, {115200, B115200}, {230400, B230400}, {460800, B460800},
 };
 
-[[noreturn]] void Fail(const std::string& path, const std::string& what) {
-  throw SourceError("MIDI input " + path + ": " + what + ": " + std::strerror(errno));
+[[noreturn]] void Fail(const std::string& path, const std::string& failed) {
+  throw SourceError(path + ": " + failed + ": " + std::strerror(errno));
 }
 
 void SetCustomRate(int fd, int baud, const std::string& path) {
@@ -61,14 +61,15 @@ void SetCustomRate(int fd, int baud, const std::string& path) {
   }
 #else
   (void)fd;
-  throw SourceError("MIDI input " + path + ": " + std::to_string(baud) +
+  throw SourceError(path + ": " + std::to_string(baud) +
                     " baud cannot be set on this kind of machine; use a standard rate");
 #endif
 }
 
 }  // namespace
 
-void ConfigureSerialPort(int fd, int baud, const std::string& path) {
+void ConfigureSerialPort(int fd, int baud, const std::string& device, const std::string& what) {
+  const std::string path = what + " " + device;
   termios settings{};
   if (::tcgetattr(fd, &settings) != 0) Fail(path, "cannot read the port's settings");
   ::cfmakeraw(&settings);

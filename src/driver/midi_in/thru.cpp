@@ -5,18 +5,24 @@
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <optional>
 
+#include "core/file_open.h"
 #include "driver/midi_in/alsa_raw_ports.h"
+#include "driver/midi_in/input_kinds.h"
+#include "driver/midi_in/open_failure.h"
 #include "driver/midi_in/raw_port_name.h"
 #include "driver/midi_in/raw_thru.h"
 #include "driver/midi_in/safe_text.h"
 #include "driver/midi_in/sequencer_client.h"
+#include "driver/midi_in/serial_port.h"
 
 namespace varnelodium {
 
@@ -26,38 +32,105 @@ namespace {
 constexpr std::size_t kEncoderBuffer = 4096;
 
 std::string ThruFailure(const std::string& value, const std::string& why) {
-  return "--thru " + value + ": " + why;
+  return "MIDI thru " + value + ": " + why;
 }
 
+constexpr const char* kPortKinds =
+    "give hw:CARD,DEVICE, CLIENT:PORT, a sequencer port's name, a device node or a FIFO; amidi -l "
+    "and aconnect -o show the ports that take MIDI";
+
+std::string NoSuchFile(const std::string& value) {
+  return ThruFailure(value, std::strerror(ENOENT) + std::string(" (") + kPortKinds + ")");
+}
+
+// Whether the last part of `path` is a symbolic link, which the open did not follow.
+bool IsLink(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+// What to say when `path` could not be opened with `error`, in the words of a MIDI input's.
+std::string FileOpenFailure(const std::string& path, int error) {
+  struct stat info {};
+  if (error == ENOENT) return NoSuchFile(path);
+  if (error == EISDIR) return ThruFailure(path, "is a directory");
+  if (error == ENXIO && ::stat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) {
+    return ThruFailure(path, "is a socket; give a device node, FIFO or MIDI port");
+  }
+  if (error == EACCES && IsLink(path)) {
+    return ThruFailure(path,
+                       "permission denied: it is a symbolic link that belongs neither to you nor "
+                       "to the owner of its directory, and such a link is not followed");
+  }
+  return PortOpenFailure("MIDI thru", path, error,
+                         "audio for MIDI devices, dialout for serial ports",
+                         "through the sequencer with --thru CLIENT:PORT", std::strerror(error));
+}
+
+// A FIFO, device node or terminal. A terminal (a serial port) is set up as a serial input is:
+// raw bytes at the rate of --baud, its own settings put back when it is closed. What the port has
+// no room for is dropped, and the stream goes on from the beginning of a message
+// (thru_restart.h), so that the receiver never pairs the ends of two.
 class FileThru final : public ThruOutput {
  public:
-  explicit FileThru(const std::string& path) : path_(path) {
+  FileThru(const std::string& path, int baud) : path_(path) {
     struct stat info {};
     // A FIFO is held open for reading too, so that it opens, and stays usable, without a reader.
     const bool fifo = ::stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
-    fd_ = ::open(path.c_str(), (fifo ? O_RDWR : O_WRONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd_ < 0) throw SourceError(ThruFailure(path, std::strerror(errno)));
+    fd_ = OpenWithoutForeignLinks(path,
+                                  (fifo ? O_RDWR : O_WRONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd_ < 0) throw SourceError(FileOpenFailure(path, errno));
+    if (::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode)) {
+      Close();
+      throw SourceError(ThruFailure(
+          path,
+          "is a regular file; --thru passes MIDI on to a port, and --record keeps it in a "
+          "file"));
+    }
+    if (::isatty(fd_) == 0) return;
+    termios saved{};
+    if (::tcgetattr(fd_, &saved) == 0) saved_tty_ = saved;
+    try {
+      ConfigureSerialPort(fd_, baud, path, "MIDI thru");
+    } catch (...) {
+      Close();
+      throw;
+    }
+    description_ = path + " at " + std::to_string(baud) + " baud";
   }
-  ~FileThru() override { ::close(fd_); }
+  ~FileThru() override { Close(); }
   FileThru(const FileThru&) = delete;
   FileThru& operator=(const FileThru&) = delete;
 
   void Send(std::span<const std::uint8_t> bytes) override {
+    bytes = restart_.Admit(bytes, false, dropped_);
     while (!bytes.empty()) {
       const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
       if (written < 0 && errno == EINTR) continue;
       if (written <= 0) {
         dropped_ += bytes.size();
+        restart_.Restart();
         return;
       }
       bytes = bytes.subspan(static_cast<std::size_t>(written));
     }
   }
-  std::string Describe() const override { return path_; }
+  std::string Describe() const override { return description_.empty() ? path_ : description_; }
 
  private:
+  void Close() {
+    if (fd_ < 0) return;
+    if (saved_tty_) ::tcsetattr(fd_, TCSANOW, &*saved_tty_);
+    saved_tty_.reset();
+    ::close(fd_);
+    fd_ = -1;
+  }
+
   std::string path_;
+  std::string description_;
   int fd_ = -1;
+  std::optional<termios> saved_tty_;
+  ThruRestart restart_;
 };
 
 class AlsaRawOutput final : public RawOutputPort {
@@ -118,11 +191,29 @@ class AlsaRawOutputCards final : public RawOutputCards {
 
 std::unique_ptr<ThruOutput> OpenRawThru(const std::string& value) {
   const std::optional<RawPortName> name = ParseRawPortName(value);
-  if (!name) throw SourceError(ThruFailure(value, "not a raw MIDI port name (hw:CARD,DEVICE)"));
+  if (!name) {
+    throw SourceError(ThruFailure(value,
+                                  "not a raw MIDI port name; write hw:CARD,DEVICE or "
+                                  "hw:CARD,DEVICE,SUBDEVICE (amidi -l shows the ports)"));
+  }
   SilenceAlsaErrors();
+  const std::optional<RawPort> port = FindAlsaRawPort(*name);
+  if (!port) {
+    throw SourceError(
+        ThruFailure(value, "no such raw MIDI port on this machine (amidi -l shows the ports)"));
+  }
+  if (!port->Output) {
+    throw SourceError("MIDI thru " + value + " (" + port->Name +
+                      ") is an input port; give one with an output direction (amidi -l shows "
+                      "the direction of each)");
+  }
   int error = 0;
   std::unique_ptr<AlsaRawOutput> output = OpenRawOutput(*name, error);
-  if (!output) throw SourceError(ThruFailure(value, snd_strerror(error)));
+  if (!output) {
+    throw SourceError(PortOpenFailure("MIDI thru", value, -error, "audio",
+                                      "through the sequencer with --thru CLIENT:PORT",
+                                      snd_strerror(error)));
+  }
   const int number = output->Card();
   SoundCard card = FindSoundCard(number).value_or(
       SoundCard{.Number = number, .Id = {}, .Name = AlsaCardName(number), .LongName = {}});
@@ -137,11 +228,16 @@ std::unique_ptr<ThruOutput> OpenRawThru(const std::string& value) {
 // while the port is away every half second.
 class SequencerThru final : public ThruOutput {
  public:
-  explicit SequencerThru(const std::string& value) {
+  // `name` is the port's name or address; what cannot be done is thrown as a SourceError that
+  // the caller gives the port's value in front of.
+  explicit SequencerThru(const std::string& name) {
     SilenceAlsaErrors();
     snd_seq_t* seq = nullptr;
     int result = snd_seq_open(&seq, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK);
-    if (result < 0) throw SourceError(ThruFailure(value, SequencerOpenFailure(result)));
+    if (result < 0) {
+      throw SourceError(
+          SequencerOpenFailure(result, "give --thru a raw MIDI port, device node or FIFO"));
+    }
     sequencer_.reset(seq);
     snd_seq_set_client_name(seq, kSequencerClientName);
     // Writable by this client alone (no subscription), for the announcements.
@@ -149,18 +245,13 @@ class SequencerThru final : public ThruOutput {
         seq, "Varnelodium thru",
         SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ | SND_SEQ_PORT_CAP_WRITE,
         SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
-    if (port_ < 0) throw SourceError(ThruFailure(value, snd_strerror(port_)));
-    std::string name = value.starts_with("seq:") ? value.substr(4) : value;
-    try {
-      target_ = ChooseSequencerPort(name, ListSequencerPorts(seq), snd_seq_client_id(seq));
-    } catch (const SourceError& error) {
-      throw SourceError(ThruFailure(value, error.what()));
-    }
+    if (port_ < 0) throw SourceError(snd_strerror(port_));
+    target_ = ChooseSequencerPort(name, ListSequencerPorts(seq), snd_seq_client_id(seq));
     result = snd_seq_connect_to(seq, port_, target_.Client, target_.Port);
-    if (result < 0) throw SourceError(ThruFailure(value, snd_strerror(result)));
+    if (result < 0) throw SourceError(snd_strerror(result));
     snd_seq_connect_from(seq, port_, SND_SEQ_CLIENT_SYSTEM, SND_SEQ_PORT_SYSTEM_ANNOUNCE);
     if (snd_midi_event_new(kEncoderBuffer, &encoder_) < 0) {
-      throw SourceError(ThruFailure(value, "no memory for the event encoder"));
+      throw SourceError("no memory for the event encoder");
     }
     description_ = "seq:" + target_.Address();
     pollfd entry{};
@@ -264,13 +355,6 @@ class SequencerThru final : public ThruOutput {
   std::deque<std::string> notices_;
 };
 
-bool IsSequencerPortValue(const std::string& value) {
-  if (value.starts_with("seq:")) return true;
-  if (value.starts_with("/") || value.starts_with(".") || value.starts_with("hw:")) return false;
-  struct stat info {};
-  return ::stat(value.c_str(), &info) != 0;  // not a file here: a sequencer port's name
-}
-
 // The input, and the descriptors of the thru ports that tell when a port has gone or come back,
 // are waited on together through an epoll set, where a port has such a descriptor.
 class ThruSource final : public MidiSource {
@@ -363,10 +447,49 @@ class ThruSource final : public MidiSource {
 
 }  // namespace
 
-std::unique_ptr<ThruOutput> OpenThruOutput(const std::string& value) {
+std::unique_ptr<ThruOutput> OpenThruOutput(const std::string& value, int baud) {
   if (LooksLikeRawPortName(value)) return OpenRawThru(value);
-  if (IsSequencerPortValue(value)) return std::make_unique<SequencerThru>(value);
-  return std::make_unique<FileThru>(value);
+  if (value.starts_with("seq:")) {
+    try {
+      return std::make_unique<SequencerThru>(value.substr(4));
+    } catch (const SourceError& error) {
+      throw SourceError(ThruFailure(value, error.what()));
+    }
+  }
+  struct stat info {};
+  // A path, whether it is there or not, is a file; a name of no file here is a sequencer port's.
+  if (::lstat(value.c_str(), &info) == 0 || value.find('/') != std::string::npos) {
+    return std::make_unique<FileThru>(value, baud);
+  }
+  if (::stat(kSequencerDevice, &info) != 0) throw SourceError(NoSuchFile(value));
+  try {
+    return std::make_unique<SequencerThru>(value);
+  } catch (const SourceError& error) {
+    throw SourceError(
+        ThruFailure(value, std::strerror(ENOENT) + std::string(", and ") + error.what()));
+  }
+}
+
+std::string ThruThatIsAnInput(const std::vector<std::string>& thru,
+                              const std::vector<std::string>& inputs) {
+  for (const std::string& port : thru) {
+    struct stat target {};
+    if (!MayNameAFile(port) || ::stat(port.c_str(), &target) != 0) continue;
+    // A device's output is apart from its input: what is written to it does not come back.
+    if (S_ISCHR(target.st_mode)) continue;
+    for (const std::string& input : inputs) {
+      struct stat source {};
+      const bool file = input == "-" ? ::fstat(STDIN_FILENO, &source) == 0
+                                     : MayNameAFile(input) && ::stat(input.c_str(), &source) == 0;
+      if (file && source.st_dev == target.st_dev && source.st_ino == target.st_ino) {
+        return "MIDI thru " + port + " is the MIDI input " +
+               (input == "-" ? std::string("- (standard input)") : input) +
+               " too, so what it passes on would come back without end; give --thru another "
+               "port";
+      }
+    }
+  }
+  return {};
 }
 
 std::string ThruPorts::Describe() const {

@@ -14,8 +14,15 @@
 
 namespace varnelodium {
 
-// Opens the port that `value` names, or throws SourceError.
-std::unique_ptr<ThruOutput> OpenThruOutput(const std::string& value);
+// Opens the port that `value` names, or throws SourceError: "seq:NAME" or "seq:CLIENT:PORT",
+// "hw:CARD,DEVICE[,SUBDEVICE]", a path (a terminal is set to `baud`), or a sequencer port's name
+// where no file has it.
+std::unique_ptr<ThruOutput> OpenThruOutput(const std::string& value, int baud = 31250);
+
+// Where one of `thru` is the same FIFO or file as one of `inputs` (the --midi-in values, "-" for
+// standard input), what would loop, as a message for the user; empty when none does.
+std::string ThruThatIsAnInput(const std::vector<std::string>& thru,
+                              const std::vector<std::string>& inputs);
 
 // The ports of --thru together: what is sent goes to each.
 class ThruPorts {
