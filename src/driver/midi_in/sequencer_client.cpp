@@ -51,22 +51,42 @@ std::string Described(const SequencerPort& port) {
          TerminalSafe(port.PortName) + ")";
 }
 
-std::string WhatExists(const std::vector<SequencerPort>& ports, int ownClient) {
+// Another client's port that can be written to and subscribed to, as a thru port must be.
+bool IsWritableTarget(const SequencerPort& port, int ownClient) {
+  constexpr unsigned kWritable = SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE;
+  return (port.Capability & kWritable) == kWritable &&
+         (port.Capability & SND_SEQ_PORT_CAP_NO_EXPORT) == 0 && port.Client != kSystemClient &&
+         port.Client != ownClient;
+}
+
+bool Fits(const SequencerPort& port, int ownClient, SequencerPortUse use) {
+  return use == SequencerPortUse::Read ? IsReadableSource(port, ownClient)
+                                       : IsWritableTarget(port, ownClient);
+}
+
+const char* Able(SequencerPortUse use) {
+  return use == SequencerPortUse::Read ? "readable" : "writable";
+}
+
+std::string WhatExists(const std::vector<SequencerPort>& ports, int ownClient,
+                       SequencerPortUse use) {
   std::string list;
   for (const SequencerPort& port : ports) {
-    if (!IsReadableSource(port, ownClient)) continue;
+    if (!Fits(port, ownClient, use)) continue;
     list += list.empty() ? "" : ", ";
     list += Described(port);
   }
+  const char* shows = use == SequencerPortUse::Read ? " (--list shows every MIDI input)"
+                                                    : " (aconnect -o shows them)";
   if (list.empty()) {
-    return "no client offers a readable sequencer port now (--list shows every MIDI input)";
+    return std::string("no client offers a ") + Able(use) + " sequencer port now" + shows;
   }
-  return "the readable ports are " + list + " (--list shows every MIDI input)";
+  return std::string("the ") + Able(use) + " ports are " + list + shows;
 }
 
 [[noreturn]] void NoSuchPort(const std::string& what, const std::vector<SequencerPort>& ports,
-                             int ownClient) {
-  throw SourceError(what + "; " + WhatExists(ports, ownClient));
+                             int ownClient, SequencerPortUse use) {
+  throw SourceError(what + "; " + WhatExists(ports, ownClient, use));
 }
 
 const SequencerPort* FindAddress(const std::vector<SequencerPort>& ports, int client, int port) {
@@ -76,22 +96,22 @@ const SequencerPort* FindAddress(const std::vector<SequencerPort>& ports, int cl
   return nullptr;
 }
 
-const SequencerPort* FirstReadableOf(const std::vector<SequencerPort>& ports, int client,
-                                     int ownClient) {
+const SequencerPort* FirstFitOf(const std::vector<SequencerPort>& ports, int client, int ownClient,
+                                SequencerPortUse use) {
   for (const SequencerPort& candidate : ports) {
-    if (candidate.Client == client && IsReadableSource(candidate, ownClient)) return &candidate;
+    if (candidate.Client == client && Fits(candidate, ownClient, use)) return &candidate;
   }
   return nullptr;
 }
 
-// The readable ports whose client or port name is `name`, or failing that begins with it.
+// The ports fit for `use` whose client or port name is `name`, or failing that begins with it.
 std::vector<const SequencerPort*> PortsCalled(std::string_view name,
                                               const std::vector<SequencerPort>& ports,
-                                              int ownClient) {
+                                              int ownClient, SequencerPortUse use) {
   std::vector<const SequencerPort*> equal;
   std::vector<const SequencerPort*> beginning;
   for (const SequencerPort& port : ports) {
-    if (!IsReadableSource(port, ownClient)) continue;
+    if (!Fits(port, ownClient, use)) continue;
     if (EqualNoCase(port.ClientName, name) || EqualNoCase(port.PortName, name)) {
       equal.push_back(&port);
     } else if (StartsNoCase(port.ClientName, name) || StartsNoCase(port.PortName, name)) {
@@ -117,11 +137,11 @@ std::optional<int> ClientCalled(std::string_view name, const std::vector<Sequenc
 }
 
 SequencerPort ChooseByName(std::string_view name, const std::vector<SequencerPort>& ports,
-                           int ownClient) {
+                           int ownClient, SequencerPortUse use) {
   std::string shown = "\"";
   shown += TerminalSafe(name);
   shown += '"';
-  const std::vector<const SequencerPort*> called = PortsCalled(name, ports, ownClient);
+  const std::vector<const SequencerPort*> called = PortsCalled(name, ports, ownClient, use);
   if (!called.empty()) {
     const bool oneClient =
         std::all_of(called.begin(), called.end(),
@@ -141,10 +161,10 @@ SequencerPort ChooseByName(std::string_view name, const std::vector<SequencerPor
       if (const SequencerPort* port = FindAddress(ports, *client, *portNumber)) return *port;
       NoSuchPort("there is no sequencer port " + std::to_string(*client) + ":" +
                      std::to_string(*portNumber),
-                 ports, ownClient);
+                 ports, ownClient, use);
     }
   }
-  NoSuchPort("no sequencer client or port is called " + shown, ports, ownClient);
+  NoSuchPort("no sequencer client or port is called " + shown, ports, ownClient, use);
 }
 
 }  // namespace
@@ -224,7 +244,7 @@ bool SamePortBack(const SequencerPort& port, const SequencerPort& gone) {
 }
 
 SequencerPort ChooseSequencerPort(std::string_view name, const std::vector<SequencerPort>& ports,
-                                  int ownClient) {
+                                  int ownClient, SequencerPortUse use) {
   if (name.empty()) {
     throw SourceError(
         "give the port after seq:, as seq:CLIENT:PORT or seq:NAME, or plain seq "
@@ -238,15 +258,15 @@ SequencerPort ChooseSequencerPort(std::string_view name, const std::vector<Seque
       if (const SequencerPort* port = FindAddress(ports, *client, *portNumber)) return *port;
       NoSuchPort("there is no sequencer port " + std::to_string(*client) + ":" +
                      std::to_string(*portNumber),
-                 ports, ownClient);
+                 ports, ownClient, use);
     }
   }
   if (const std::optional<int> client = ParseNumber(name)) {
-    if (const SequencerPort* port = FirstReadableOf(ports, *client, ownClient)) return *port;
-    NoSuchPort("sequencer client " + std::to_string(*client) + " has no readable port", ports,
-               ownClient);
+    if (const SequencerPort* port = FirstFitOf(ports, *client, ownClient, use)) return *port;
+    NoSuchPort("sequencer client " + std::to_string(*client) + " has no " + Able(use) + " port",
+               ports, ownClient, use);
   }
-  return ChooseByName(name, ports, ownClient);
+  return ChooseByName(name, ports, ownClient, use);
 }
 
 }  // namespace varnelodium

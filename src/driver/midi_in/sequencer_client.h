@@ -61,12 +61,16 @@ bool SamePortBack(const SequencerPort& port, const SequencerPort& gone);
 
 // The port that `name` (what follows "seq:") names among `ports`:
 // - "CLIENT:PORT" (or "CLIENT.PORT") in numbers: that port, whatever its capabilities;
-// - "CLIENT" in numbers: the client's first readable port;
+// - "CLIENT" in numbers: the client's first readable (or writable) port;
 // - "NAME:PORT", PORT a number: that port of the client called NAME;
-// - "NAME": the first readable port whose client or port is called NAME.
+// - "NAME": the first readable (or writable) port whose client or port is called NAME.
 // Names are compared without regard to case; where no name is equal, a beginning that only one
 // client or port has will do. Throws SourceError naming what exists when nothing fits.
+// What the port is for: read from (an input), or written to (a thru port). A name or a client's
+// number picks among the ports fit for that, and those are what is offered when nothing fits.
+enum class SequencerPortUse { Read, Write };
+
 SequencerPort ChooseSequencerPort(std::string_view name, const std::vector<SequencerPort>& ports,
-                                  int ownClient);
+                                  int ownClient, SequencerPortUse use = SequencerPortUse::Read);
 
 }  // namespace varnelodium

@@ -60,7 +60,8 @@ std::string FileOpenFailure(const std::string& path, int error) {
   if (error == EACCES && IsLink(path)) {
     return ThruFailure(path,
                        "permission denied: it is a symbolic link that belongs neither to you nor "
-                       "to the owner of its directory, and such a link is not followed");
+                       "to the owner of its directory, and such a link is not followed; give "
+                       "the port's own path");
   }
   return PortOpenFailure("MIDI thru", path, error,
                          "audio for MIDI devices, dialout for serial ports",
@@ -246,7 +247,8 @@ class SequencerThru final : public ThruOutput {
         SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ | SND_SEQ_PORT_CAP_WRITE,
         SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
     if (port_ < 0) throw SourceError(snd_strerror(port_));
-    target_ = ChooseSequencerPort(name, ListSequencerPorts(seq), snd_seq_client_id(seq));
+    target_ = ChooseSequencerPort(name, ListSequencerPorts(seq), snd_seq_client_id(seq),
+                                  SequencerPortUse::Write);
     result = snd_seq_connect_to(seq, port_, target_.Client, target_.Port);
     if (result < 0) throw SourceError(snd_strerror(result));
     snd_seq_connect_from(seq, port_, SND_SEQ_CLIENT_SYSTEM, SND_SEQ_PORT_SYSTEM_ANNOUNCE);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver/emulation/midi_source.h"
@@ -122,6 +123,35 @@ TEST(PortRefusal, SaysSoWhenNoPortCanBeRead) {
     EXPECT_NE(std::string(error.what()).find("no client offers a readable sequencer port"),
               std::string::npos)
         << error.what();
+  }
+}
+
+// A thru port is chosen among the ports that can be written to, a synthesizer's too, and what is
+// offered when none fits is those.
+TEST(PortChoiceForWriting, FindsWritablePortsAndOffersThem) {
+  const std::pair<const char*, const char*> chosen[] = {
+      {"FLUID Synth (1234)", "128:0"}, {"fluid", "128:0"}, {"128", "128:0"},
+      {"Keystation 49", "24:0"},       {"16:0", "16:0"},
+  };
+  for (const auto& [name, address] : chosen) {
+    EXPECT_EQ(ChooseSequencerPort(name, kPorts, kOwnClient, SequencerPortUse::Write).Address(),
+              address)
+        << name;
+  }
+  for (const char* name : {"Roland", "Keystation 49 MIDI 2", "Varnelodium", "24:5"}) {
+    try {
+      ChooseSequencerPort(name, kPorts, kOwnClient, SequencerPortUse::Write);
+      FAIL() << "a port was chosen for " << name;
+    } catch (const SourceError& error) {
+      const std::string message = error.what();
+      EXPECT_NE(message.find("the writable ports are "), std::string::npos) << message;
+      EXPECT_NE(message.find("128:0 (FLUID Synth (1234): Synth input port (1234:0))"),
+                std::string::npos)
+          << message;
+      EXPECT_NE(message.find("aconnect -o"), std::string::npos) << message;
+      EXPECT_EQ(message.find("Keystation 49 MIDI 2)"), std::string::npos) << message;
+      EXPECT_EQ(message.find("--list"), std::string::npos) << message;
+    }
   }
 }
 

@@ -438,6 +438,26 @@ TEST_F(VirtualPorts, AThruPortThatGoesAwayIsConnectedToAgainWhenItComesBack) {
   EXPECT_EQ(NextControllerValue(helper_.get()), 4);
 }
 
+// A synthesizer's port can only be written to: by its name, bare or after seq:, it is the one;
+// a name that fits no port is answered with the ports that can be written to.
+TEST_F(VirtualPorts, AThruPortIsFoundByTheNameOfAPortThatCanOnlyBeWritten) {
+  ASSERT_GE(HelperPort(SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE), 0);
+  int value = 10;
+  for (const std::string name : {"Varnelodium test helper", "seq:Varnelodium test helper"}) {
+    const std::unique_ptr<ThruOutput> thru = OpenThruOutput(name);
+    thru->Send(Bytes{0xB0, 7, static_cast<std::uint8_t>(++value)});
+    EXPECT_EQ(NextControllerValue(helper_.get()), value) << name;
+  }
+  try {
+    OpenThruOutput("seq:No Such Synth");
+    FAIL();
+  } catch (const SourceError& error) {
+    const std::string text = error.what();
+    EXPECT_NE(text.find("the writable ports are "), std::string::npos) << text;
+    EXPECT_NE(text.find("(Varnelodium test helper: helper)"), std::string::npos) << text;
+  }
+}
+
 TEST_F(VirtualPorts, AreListedWithTheirValues) {
   EXPECT_TRUE(SequencerAvailable());
   char* text = nullptr;

@@ -219,12 +219,15 @@ INSTANTIATE_TEST_SUITE_P(
                  true},
         OpenCase{"ASocket",
                  [](const TempDir& dir) {
-                   const std::string path = dir / "socket";
+                   std::string path = dir / "socket";
                    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
                    sockaddr_un address{};
                    address.sun_family = AF_UNIX;
                    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-                   ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+                   if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) !=
+                       0) {
+                     path += " (not bound)";
+                   }
                    ::close(fd);
                    return path;
                  },
