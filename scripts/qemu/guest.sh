@@ -83,6 +83,63 @@ cpu_ticks() {
   awk '{ print $14 + $15 }' "/proc/$1/stat" 2>/dev/null
 }
 
+# The raw thru port's unplug, seen without a byte sent to it: the port's descriptor wakes the
+# program, which closes the port and says so within 10 s, or the check fails by its name and the
+# program is ended, since its open port holds up the card's removal.
+thru_unplug() {  # thru_unplug PID ERR
+  if wait_for "grep -q 'MIDI thru hw:VirMIDI,0 unplugged; waiting' '$2'"; then
+    result PASS varnelodium-thru-unplug "seen with no byte sent to the port"
+  else
+    result FAIL varnelodium-thru-unplug "no unplug notice within 10 s of the card going away ($2); the program was ended"
+    kill -KILL "$1"
+  fi
+}
+
+# A sequencer thru port that goes away and comes back, as a synthesizer program that is quit and
+# started again. The port sent to is that of a second program reading the sequencer with
+# --format json ("seq": a port of its own, of a client called Varnelodium); it is ended, and a
+# third in its place makes a port of a client of the same name, which the thru connects to.
+# Written while it is away, thru-gone.bin cuts a message that thru-after.bin ends after the
+# return, and what the new reader gets must be the messages of thru-expected.bin: from a
+# message's beginning, with the running status put back. Leaves seq-thru-first.txt and
+# seq-thru-back.txt (the readers' outputs, .err beside them), seq-thru.err (the thru's notices),
+# seq-thru.rc and seq-thru.log (what went wrong on the way).
+sequencer_thru_return() {
+  log=$out/seq-thru.log
+  : >"$log"
+  rm -f /tmp/seq-thru.fifo && mkfifo /tmp/seq-thru.fifo
+  exec 5<>/tmp/seq-thru.fifo
+  varnelodium -q --dump --format json --midi-in seq >"$out/seq-thru-first.txt" 2>"$out/seq-thru-first.err" </dev/null &
+  first_pid=$!
+  wait_for "grep -A1 '^Client.*\"Varnelodium\"' /proc/asound/seq/clients | grep -q 'Port '" ||
+    echo "the first reader did not start" >>"$log"
+  varnelodium --dump --midi-in /tmp/seq-thru.fifo --thru seq:Varnelodium \
+    >/dev/null 2>"$out/seq-thru.err" </dev/null &
+  thru_pid=$!
+  wait_for "grep -q 'thru to seq:' '$out/seq-thru.err'" || echo "the thru did not connect" >>"$log"
+  printf '\220\074\144' >&5
+  wait_for "has_lines '$out/seq-thru-first.txt' 1" || echo "the first reader got nothing" >>"$log"
+  terminate "$first_pid" >/dev/null
+  wait_for "grep -q 'unplugged; waiting' '$out/seq-thru.err'" || echo "the thru did not see its port go" >>"$log"
+  # Taken while the port is away: the thru has read the bytes once it has read as many.
+  read_before=$(awk '/^rchar/ { print $2 }' "/proc/$thru_pid/io")
+  cat "$share/thru-gone.bin" >&5
+  gone_size=$(wc -c <"$share/thru-gone.bin")
+  wait_for "[ \$(awk '/^rchar/ { print \$2 }' /proc/$thru_pid/io) -ge $((read_before + gone_size)) ]" ||
+    echo "the thru did not read what came while its port was away" >>"$log"
+  varnelodium -q --dump --format json --midi-in seq >"$out/seq-thru-back.txt" 2>"$out/seq-thru-back.err" </dev/null &
+  back_pid=$!
+  wait_for "grep -q 'is back' '$out/seq-thru.err'" || echo "the thru did not come back" >>"$log"
+  cat "$share/thru-after.bin" >&5
+  expected=$(varnelodium -q --dump --format json --midi-in "$share/thru-expected.bin" </dev/null | wc -l)
+  wait_for "has_lines '$out/seq-thru-back.txt' $expected" ||
+    echo "the bytes passed on after the return did not all arrive" >>"$log"
+  terminate "$thru_pid"
+  echo $? >"$out/seq-thru.rc"
+  terminate "$back_pid" >/dev/null
+  exec 5>&-
+}
+
 # A raw port that is unplugged while it is read and comes back as another card number. Two
 # programs read device 0 of the card, one by the card's id and one by its number (with --format
 # json); what is played into device 1 comes out of device 0, since 17:0 is connected to 16:0. The
@@ -123,12 +180,15 @@ hotplug() {
   play "$share/hotplug-before.bin" /dev/snd/midiC0D1
   wait_for "has_lines '$out/hotplug-id.txt' $before_lines && has_lines '$out/hotplug-number.txt' $before_messages" ||
     echo "the bytes played before the unplug did not all arrive" >>"$log"
-  echo snd_virmidi.0 >/sys/bus/platform/drivers/snd_virmidi/unbind || echo "unbind failed" >>"$log"
+  # The unbind returns once every port of the card is closed: in the background, so that a
+  # program that holds its port on is caught by name instead of holding up the guest.
+  (echo snd_virmidi.0 >/sys/bus/platform/drivers/snd_virmidi/unbind || echo "unbind failed" >>"$log") &
+  unbind_pid=$!
+  thru_unplug "$thru_pid" "$out/hotplug-thru.err"
   wait_for "grep -q 'unplugged; waiting' '$out/hotplug-id.err' && grep -q 'unplugged; waiting' '$out/hotplug-number.err'" ||
     echo "the programs did not see the unplug" >>"$log"
+  wait_for "! kill -0 $unbind_pid 2>/dev/null" || echo "the unbind did not return" >>"$log"
   cat "$share/thru-gone.bin" >&4
-  wait_for "grep -q 'unplugged; waiting' '$out/hotplug-thru.err'" ||
-    echo "the thru did not see the unplug" >>"$log"
   id_ticks=$(cpu_ticks "$id_pid")
   number_ticks=$(cpu_ticks "$number_pid")
   thru_ticks=$(cpu_ticks "$thru_pid")
@@ -744,6 +804,7 @@ if timeout 10 varnelodium --help </dev/null 2>&1 | grep -q -- '--dump'; then
     "grep -A2 '\"Varnelodium\"' /proc/asound/seq/clients | grep -q 'From: 16:0'"
   raw_subdevices
   usb_interface
+  sequencer_thru_return
   # Last, since the card goes and comes back as another: the unplugged port that returns.
   hotplug
 else
