@@ -83,6 +83,16 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(caseInfo.param.Name);
     });
 
+// The program's own terminal is no MIDI port: raw mode and MIDI bytes would leave it unreadable.
+// By its name, or by the device's.
+TEST(ThruToTheProgramsTerminal, IsRefusedAtStart) {
+  for (const std::string port : {"/dev/tty", "\"$(tty)\""}) {
+    testing::TmuxSession pane(kBinary + " -q --midi-in demo --thru " + port);
+    EXPECT_EQ(pane.WaitForExit(), 1) << port;
+    EXPECT_TRUE(pane.WaitForText("is the terminal the program runs on")) << port;
+  }
+}
+
 // The time from a note written into the input FIFO to its arrival at the thru FIFO, `count` times,
 // each once the one before has come: in microseconds, sorted.
 std::vector<long> ThruLatencies(const std::function<bool(const std::string&)>& send, int thru,

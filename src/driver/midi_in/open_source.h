@@ -15,6 +15,10 @@ struct SourceOptions {
   int Baud = 31250;   // serial MIDI ports
 };
 
+// Whether `path` is the terminal the screen runs on: standard input when it is a terminal, the
+// device of standard input, output or error, or /dev/tty (the process's own terminal).
+bool IsTheScreensTerminal(const std::string& path);
+
 // Pacing factor of replays after the defaults: 0 means as fast as it can be.
 double EffectiveSpeed(const SourceOptions& options);
 

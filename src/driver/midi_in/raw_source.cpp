@@ -76,8 +76,8 @@ RawKind KindOf(const std::string& path) {
   return RawKind::Stream;
 }
 
-// Whether `path` is the terminal the screen runs on: standard input when it is a terminal, the
-// device of standard input, output or error, or /dev/tty (the process's own terminal).
+}  // namespace
+
 bool IsTheScreensTerminal(const std::string& path) {
   if (path == "-") return ::isatty(STDIN_FILENO) != 0;
   struct stat info {};
@@ -92,6 +92,8 @@ bool IsTheScreensTerminal(const std::string& path) {
   }
   return false;
 }
+
+namespace {
 
 // The screen reads its keys from the terminal: as a MIDI input too, the two would take each
 // other's bytes. --dump has no screen and may read a terminal.

@@ -18,6 +18,7 @@
 #include "driver/midi_in/alsa_raw_ports.h"
 #include "driver/midi_in/input_kinds.h"
 #include "driver/midi_in/open_failure.h"
+#include "driver/midi_in/open_source.h"
 #include "driver/midi_in/raw_port_name.h"
 #include "driver/midi_in/raw_thru.h"
 #include "driver/midi_in/safe_text.h"
@@ -89,6 +90,12 @@ class FileThru final : public ThruOutput {
           "file"));
     }
     if (::isatty(fd_) == 0) return;
+    // Raw mode and MIDI bytes would leave the program's own terminal unreadable.
+    if (IsTheScreensTerminal(path)) {
+      Close();
+      throw SourceError("MIDI thru " + path +
+                        " is the terminal the program runs on; give another port");
+    }
     termios saved{};
     if (::tcgetattr(fd_, &saved) == 0) saved_tty_ = saved;
     try {
