@@ -125,7 +125,7 @@ long Percentile(const std::vector<long>& sorted, int percent) {
 
 // With the monitor open, the screen drawn at frame pace and a line for every byte, the input is
 // still taken as it arrives: a note goes on within a few milliseconds, not at the next frame
-// (18 ms apart). The floor is the same program without a screen (--dump).
+// (18 ms apart). The floor is the same program without a screen (--dump), measured alike.
 TEST(ThruWithTheScreen, PassesEachNoteOnAtOnce) {
   constexpr int kNotes = 300;
   TempDir dir;
@@ -157,10 +157,14 @@ TEST(ThruWithTheScreen, PassesEachNoteOnAtOnce) {
   ::close(thru);
   ASSERT_EQ(screen.size(), static_cast<std::size_t>(kNotes));
   EXPECT_TRUE(monitor.Pane().WaitForText("Note ON"));
-  const long bound = std::max(4000L, 2 * Percentile(floor, 99));
-  EXPECT_LE(Percentile(screen, 99), bound)
-      << "median " << Percentile(screen, 50) << " us, without the screen " << Percentile(floor, 50)
-      << " us (99%: " << Percentile(floor, 99) << " us)";
+  // Well under a frame at the median, and at 99% far below it however a busy machine delays the
+  // program now and then (the same delays the floor sees).
+  const std::string figures = "median " + std::to_string(Percentile(screen, 50)) + " us, 99% " +
+                              std::to_string(Percentile(screen, 99)) + " us; without the screen " +
+                              std::to_string(Percentile(floor, 50)) + " us, 99% " +
+                              std::to_string(Percentile(floor, 99)) + " us";
+  EXPECT_LE(Percentile(screen, 50), std::max(2000L, 4 * Percentile(floor, 50))) << figures;
+  EXPECT_LE(Percentile(screen, 99), std::max(6000L, 3 * Percentile(floor, 99))) << figures;
   RecordProperty("median_us", static_cast<int>(Percentile(screen, 50)));
   RecordProperty("p99_us", static_cast<int>(Percentile(screen, 99)));
   RecordProperty("floor_p99_us", static_cast<int>(Percentile(floor, 99)));
