@@ -95,6 +95,19 @@ thru_unplug() {  # thru_unplug PID ERR
   fi
 }
 
+# A thru to the program's own sequencer input would go round without end: refused at start,
+# with a usage error's exit status.
+thru_to_own_input() {
+  timeout 10 varnelodium -q --dump --midi-in seq --thru Varnelodium \
+    >/dev/null 2>"$out/thru-own.err" </dev/null
+  status=$?
+  if [ "$status" = 2 ] && grep -q "is this program's own MIDI input" "$out/thru-own.err"; then
+    result PASS varnelodium-thru-own-input "refused with exit status 2"
+  else
+    result FAIL varnelodium-thru-own-input "exit status $status, not 2 ($out/thru-own.err)"
+  fi
+}
+
 # A sequencer thru port that goes away and comes back, as a synthesizer program that is quit and
 # started again. The port sent to is that of a second program reading the sequencer with
 # --format json ("seq": a port of its own, of a client called Varnelodium); it is ended, and a
@@ -804,6 +817,7 @@ if timeout 10 varnelodium --help </dev/null 2>&1 | grep -q -- '--dump'; then
     "grep -A2 '\"Varnelodium\"' /proc/asound/seq/clients | grep -q 'From: 16:0'"
   raw_subdevices
   usb_interface
+  thru_to_own_input
   sequencer_thru_return
   # Last, since the card goes and comes back as another: the unplugged port that returns.
   hotplug

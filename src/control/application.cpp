@@ -293,6 +293,9 @@ int RunApplication(int argc, char** argv) {
   Interface chosen;
   try {
     chosen = ChooseInterface(line, state);
+  } catch (const ThruLoopError& error) {
+    std::fprintf(stderr, "varnelodium: %s\n", error.what());
+    return 2;
   } catch (const std::runtime_error& error) {  // StartError, SourceError, PrivilegeError
     std::fprintf(stderr, "varnelodium: %s\n", error.what());
     return 1;

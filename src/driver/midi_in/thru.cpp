@@ -13,6 +13,7 @@
 #include <cstring>
 #include <deque>
 #include <optional>
+#include <string_view>
 
 #include "core/file_open.h"
 #include "driver/midi_in/alsa_raw_ports.h"
@@ -45,6 +46,21 @@ std::string NoSuchFile(const std::string& value) {
 }
 
 // Whether the last part of `path` is a symbolic link, which the open did not follow.
+// Whether sequencer client `client` is one that this process made as the program's (its
+// input's): of the program's name, and of this process.
+bool OfThisProcess(snd_seq_t* seq, int client) {
+  snd_seq_client_info_t* info = nullptr;
+  snd_seq_client_info_alloca(&info);
+  return snd_seq_get_any_client_info(seq, client, info) >= 0 &&
+         std::string_view(snd_seq_client_info_get_name(info)) == kSequencerClientName &&
+         snd_seq_client_info_get_pid(info) == ::getpid();
+}
+
+std::string OwnInput(const std::string& value, const std::string& port) {
+  return "MIDI thru " + value + " is this program's own MIDI input (" + port +
+         "), so what it passes on would come back without end; give --thru another port";
+}
+
 bool IsLink(const std::string& path) {
   struct stat info {};
   return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
@@ -237,7 +253,8 @@ std::unique_ptr<ThruOutput> OpenRawThru(const std::string& value) {
 class SequencerThru final : public ThruOutput {
  public:
   // `name` is the port's name or address; what cannot be done is thrown as a SourceError that
-  // the caller gives the port's value in front of.
+  // the caller gives the port's value in front of, a ThruLoopError with the port's address where
+  // it belongs to this process (its own input).
   explicit SequencerThru(const std::string& name) {
     SilenceAlsaErrors();
     snd_seq_t* seq = nullptr;
@@ -256,6 +273,7 @@ class SequencerThru final : public ThruOutput {
     if (port_ < 0) throw SourceError(snd_strerror(port_));
     target_ = ChooseSequencerPort(name, ListSequencerPorts(seq), snd_seq_client_id(seq),
                                   SequencerPortUse::Write);
+    if (OfThisProcess(seq, target_.Client)) throw ThruLoopError("seq:" + target_.Address());
     result = snd_seq_connect_to(seq, port_, target_.Client, target_.Port);
     if (result < 0) throw SourceError(snd_strerror(result));
     snd_seq_connect_from(seq, port_, SND_SEQ_CLIENT_SYSTEM, SND_SEQ_PORT_SYSTEM_ANNOUNCE);
@@ -461,6 +479,8 @@ std::unique_ptr<ThruOutput> OpenThruOutput(const std::string& value, int baud) {
   if (value.starts_with("seq:")) {
     try {
       return std::make_unique<SequencerThru>(value.substr(4));
+    } catch (const ThruLoopError& error) {
+      throw ThruLoopError(OwnInput(value, error.what()));
     } catch (const SourceError& error) {
       throw SourceError(ThruFailure(value, error.what()));
     }
@@ -473,6 +493,8 @@ std::unique_ptr<ThruOutput> OpenThruOutput(const std::string& value, int baud) {
   if (::stat(kSequencerDevice, &info) != 0) throw SourceError(NoSuchFile(value));
   try {
     return std::make_unique<SequencerThru>(value);
+  } catch (const ThruLoopError& error) {
+    throw ThruLoopError(OwnInput(value, error.what()));
   } catch (const SourceError& error) {
     throw SourceError(
         ThruFailure(value, std::strerror(ENOENT) + std::string(", and ") + error.what()));

@@ -14,7 +14,14 @@
 
 namespace varnelodium {
 
-// Opens the port that `value` names, or throws SourceError: "seq:NAME" or "seq:CLIENT:PORT",
+// A thru port that is the program's own input: what it passes on would come back without end.
+class ThruLoopError : public SourceError {
+ public:
+  using SourceError::SourceError;
+};
+
+// Opens the port that `value` names, or throws SourceError (ThruLoopError for the program's own
+// sequencer input): "seq:NAME" or "seq:CLIENT:PORT",
 // "hw:CARD,DEVICE[,SUBDEVICE]", a path (a terminal is set to `baud`), or a sequencer port's name
 // where no file has it.
 std::unique_ptr<ThruOutput> OpenThruOutput(const std::string& value, int baud = 31250);

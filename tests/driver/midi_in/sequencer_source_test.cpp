@@ -458,6 +458,25 @@ TEST_F(VirtualPorts, AThruPortIsFoundByTheNameOfAPortThatCanOnlyBeWritten) {
   }
 }
 
+// The program's own sequencer input, by its name or its address, would hand back what it passes
+// on without end: refused.
+TEST_F(VirtualPorts, AThruToTheProgramsOwnInputIsRefused) {
+  const std::unique_ptr<MidiSource> source = MakeSequencerSource("seq");
+  const SequencerPort own = OwnPort();
+  ASSERT_NE(own.Client, 0);
+  for (const std::string& value : {std::string("seq:") + kSequencerClientName,
+                                   std::string(kSequencerClientName), "seq:" + own.Address()}) {
+    try {
+      OpenThruOutput(value);
+      ADD_FAILURE() << value << " was opened";
+    } catch (const ThruLoopError& error) {
+      EXPECT_NE(std::string(error.what()).find("is this program's own MIDI input"),
+                std::string::npos)
+          << error.what();
+    }
+  }
+}
+
 TEST_F(VirtualPorts, AreListedWithTheirValues) {
   EXPECT_TRUE(SequencerAvailable());
   char* text = nullptr;
