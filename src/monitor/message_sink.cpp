@@ -34,17 +34,28 @@ void MessageSink::Take(std::span<const std::uint8_t> bytes, std::chrono::microse
 }
 
 // A message belongs to the input of its first byte: one that another input's status byte (or a
-// byte of the merge's own) ends is still its own input's.
+// byte of the merge's own) ends is still its own input's. One whose status the merge put back
+// came by running status on its input.
 void MessageSink::TakeTagged(std::uint8_t byte, std::chrono::microseconds time,
                              std::uint64_t offset) {
   const std::size_t here = tags_->InputAt(offset);
+  const bool putBack = tags_->PutBackAt(offset);
   bool open = parser_.MessageOpen();
   parser_.Feed(byte, [&](const midi::Message& message) {
     const bool earlier = open && !midi::IsRealTime(message.Status);
     if (earlier && !message.Continues) open = false;
-    Add(message, time, earlier ? open_source_ : here);
+    if (earlier && open_put_back_) {
+      midi::Message asItCame = message;
+      asItCame.RunningStatus = true;
+      Add(asItCame, time, open_source_);
+    } else {
+      Add(message, time, earlier ? open_source_ : here);
+    }
   });
-  if (parser_.MessageOpen() && !open) open_source_ = here;
+  if (parser_.MessageOpen() && !open) {
+    open_source_ = here;
+    open_put_back_ = putBack;
+  }
 }
 
 void MessageSink::Finish(std::chrono::microseconds time) {

@@ -52,6 +52,7 @@ class MessageSink {
   std::vector<midi::JsonFormat> json_by_source_;  // one per input, with its source
   std::vector<std::string> labels_;               // "  [name]" per input, for messages
   std::size_t open_source_ = 0;                   // the input of the message that is open
+  bool open_put_back_ = false;                    // whose status byte the merge put back
   midi::Parser parser_;
   std::string text_;
 };

@@ -18,6 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "midi/names.h"
+#include "midi/parser.h"
+#include "support/child_process.h"
+#include "support/fifo_writer.h"
 #include "support/program.h"
 #include "support/temp_dir.h"
 #include "support/tmux_session.h"
@@ -245,6 +249,217 @@ TEST(MergedInputs, AnInputThatCannotBeOpenedEndsTheProgramNamingIt) {
   EXPECT_NE(output.find("MIDI input hw:99,0: no such raw MIDI port"), std::string::npos) << output;
 }
 
+// ---- two inputs fed at once through FIFOs, as two ports send, at a few times the wire rate ----
+
+// What a virtual port passes on: channel messages in runs of one status under running status, a
+// clock byte between messages with the status sent again after it, short SysEx messages. The
+// channels are `channel` and the one after, so that the event lines tell the inputs apart.
+std::string FedAtOnceTraffic(std::uint32_t seed, int channel, std::size_t size) {
+  std::mt19937 random(seed);
+  const auto pick = [&random](int below) {
+    return static_cast<int>(random() % static_cast<unsigned>(below));
+  };
+  std::string bytes;
+  int running = 0;
+  const auto add = [&bytes](int byte) { bytes += static_cast<char>(byte); };
+  while (bytes.size() < size) {
+    switch (pick(5)) {
+      case 0:
+      case 1:
+      case 2: {
+        const int status = (pick(2) == 0 ? 0x90 : 0xB0) | (channel + pick(2));
+        for (int k = pick(4); k >= 0; --k) {
+          if (status != running) add(status);
+          running = status;
+          add(pick(128));
+          add(pick(127) + 1);
+        }
+        break;
+      }
+      case 3:
+        add(0xF8);
+        running = 0;
+        break;
+      default:
+        add(0xF0);
+        for (int k = pick(8); k >= 0; --k) add(pick(128));
+        add(0xF7);
+        running = 0;
+        break;
+    }
+  }
+  return bytes;
+}
+
+// The program's output with `options` while two FIFOs are fed `a` and `b` at once, in pieces of
+// 4 bytes a millisecond apart (about the wire rate); stderr goes to `err`.
+std::string FedAtOnce(const TempDir& dir, const std::vector<std::string>& options,
+                      const std::string& a, const std::string& b, std::string* err = nullptr) {
+  const std::string paths[2] = {dir / "a.fifo", dir / "b.fifo"};
+  for (const std::string& path : paths) {
+    ::unlink(path.c_str());
+    EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  }
+  const std::string outPath = dir / "fed.out";
+  const std::string errPath = dir / "fed.err";
+  const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int errFd = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  std::vector<std::string> command = {kBinary, "-q", "--dump"};
+  command.insert(command.end(), options.begin(), options.end());
+  command.insert(command.end(), {"--midi-in", paths[0], "--midi-in", paths[1]});
+  testing::ChildProcess program(
+      command, {.Stdin = testing::ChildProcess::kClosed, .Stdout = out, .Stderr = errFd});
+  ::close(out);
+  ::close(errFd);
+  {
+    testing::FifoWriter writers[2] = {testing::FifoWriter(paths[0]), testing::FifoWriter(paths[1])};
+    EXPECT_TRUE(writers[0].Ok() && writers[1].Ok());
+    const std::string* streams[2] = {&a, &b};
+    std::thread feeds[2];
+    for (int i = 0; i < 2; ++i) {
+      feeds[i] = std::thread([&writers, &streams, i] {
+        const std::string& stream = *streams[i];
+        for (std::size_t at = 0; at < stream.size(); at += 4) {
+          writers[i].Write(stream.substr(at, 4));
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+      });
+    }
+    for (std::thread& feed : feeds) feed.join();
+  }
+  EXPECT_TRUE(program.WaitForEnd(std::chrono::seconds(60)));
+  EXPECT_EQ(program.WaitForExit(std::chrono::milliseconds(0)), 0);
+  if (err != nullptr) *err = testing::ReadFile(errPath);
+  return testing::ReadFile(outPath);
+}
+
+// A message as kind, bytes and running status.
+std::string FedAtOnceMessage(const midi::Message& message) {
+  std::string text = std::string(midi::KindName(message.Kind)) + " [";
+  for (const std::uint8_t byte : message.Bytes) text += std::to_string(byte) + ",";
+  return text + "]" + (message.RunningStatus ? " running" : "");
+}
+
+// The messages of `bytes`: each channel message under "A" (channels 0 to 7) or "B", the others
+// under "system".
+std::map<std::string, std::vector<std::string>> FedAtOnceMessages(const std::string& bytes,
+                                                                  bool runningStatus) {
+  std::map<std::string, std::vector<std::string>> messages;
+  midi::Parser parser;
+  const auto add = [&](const midi::Message& message) {
+    midi::Message shown = message;
+    shown.RunningStatus = shown.RunningStatus && runningStatus;
+    messages[!midi::HasChannel(message) ? "system"
+             : message.Channel < 8      ? "A"
+                                        : "B"]
+        .push_back(FedAtOnceMessage(shown));
+  };
+  for (const char byte : bytes) parser.Feed(static_cast<std::uint8_t>(byte), add);
+  parser.Finish(add);
+  return messages;
+}
+
+// The event lines show every byte, one a line, its value in hexadecimal first: the bytes they
+// were read as.
+std::string FedAtOnceLineBytes(const std::string& lines) {
+  std::string bytes;
+  std::istringstream in(lines);
+  for (std::string line; std::getline(in, line);) {
+    bytes += static_cast<char>(std::stoi(line.substr(0, 2), nullptr, 16));
+  }
+  return bytes;
+}
+
+// Two inputs that send at once, with clock bytes and running status on both: the event lines show
+// every message of each, none read under another's status or as a clock byte.
+TEST(MergedInputs, TwoInputsFedAtOnceShowEveryMessageInTheEventLines) {
+  TempDir dir;
+  const std::string a = FedAtOnceTraffic(11, 0, 3000);
+  const std::string b = FedAtOnceTraffic(12, 8, 3000);
+  std::map<std::string, std::vector<std::string>> alone = FedAtOnceMessages(a, false);
+  const std::map<std::string, std::vector<std::string>> aloneB = FedAtOnceMessages(b, false);
+  alone["B"] = aloneB.at("B");
+  const std::map<std::string, std::vector<std::string>> shown =
+      FedAtOnceMessages(FedAtOnceLineBytes(FedAtOnce(dir, {}, a, b)), false);
+  EXPECT_EQ(shown.at("A"), alone.at("A"));
+  EXPECT_EQ(shown.at("B"), alone.at("B"));
+  EXPECT_EQ(shown.at("system").size(), alone.at("system").size() + aloneB.at("system").size());
+}
+
+// The same in --format json: each message with its source, and its running status where it came
+// by running status on its input, whether or not the merge put its status back.
+TEST(MergedInputs, TwoInputsFedAtOnceGiveEveryMessageWithItsRunningStatus) {
+  TempDir dir;
+  const std::string streams[2] = {FedAtOnceTraffic(21, 0, 3000), FedAtOnceTraffic(22, 8, 3000)};
+  std::map<std::string, std::vector<std::string>> merged;
+  for (const Json& object :
+       MergedJsonLines(FedAtOnce(dir, {"--format", "json"}, streams[0], streams[1]))) {
+    std::string text = object["kind"].get<std::string>() + " [";
+    for (const Json& byte : object["bytes"]) text += std::to_string(byte.get<int>()) + ",";
+    text += "]";
+    if (object.contains("running_status")) text += " running";
+    merged[object.value("source", "")].push_back(text);
+  }
+  for (int i = 0; i < 2; ++i) {
+    std::vector<std::string> alone;
+    midi::Parser parser;
+    const auto add = [&](const midi::Message& message) {
+      alone.push_back(FedAtOnceMessage(message));
+    };
+    for (const char byte : streams[i]) parser.Feed(static_cast<std::uint8_t>(byte), add);
+    EXPECT_EQ(merged[dir / (i == 0 ? "a.fifo" : "b.fifo")], alone) << "input " << i;
+  }
+  EXPECT_EQ(merged[""].size(), 0u);
+}
+
+// A SysEx over the parser's cap that never ends: the other input's note still comes (the merge's
+// tests time the second it waits), and the SysEx is cut off there, incomplete, with a notice.
+TEST(MergedInputs, AnEndlessLongSysExHoldsTheOtherInputNotForEver) {
+  TempDir dir;
+  const std::string paths[2] = {dir / "long.fifo", dir / "keys.fifo"};
+  for (const std::string& path : paths) ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  const std::string outPath = dir / "out";
+  const std::string errPath = dir / "err";
+  const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  testing::ChildProcess program(
+      {kBinary, "--dump", "--format", "json", "--midi-in", paths[0], "--midi-in", paths[1]},
+      {.Stdin = testing::ChildProcess::kClosed, .Stdout = out, .Stderr = err});
+  ::close(out);
+  ::close(err);
+  testing::FifoWriter sysex(paths[0]);
+  testing::FifoWriter keys(paths[1]);
+  ASSERT_TRUE(sysex.Ok() && keys.Ok());
+  // More than the cap, then a clock byte: once that is out, the SysEx's first piece has gone out
+  // before it, and the other input waits.
+  ASSERT_TRUE(sysex.Write("\xF0" + std::string((std::size_t{1} << 20) + 1000, '\x11') + "\xF8"));
+  EXPECT_TRUE(program.WaitUntil(
+      [&] { return testing::ReadFile(outPath).find("\"clock\"") != std::string::npos; },
+      std::chrono::seconds(30)));
+  ASSERT_TRUE(keys.Write("\x91\x30\x10"));
+  EXPECT_TRUE(program.WaitUntil(
+      [&] { return testing::ReadFile(outPath).find("\"note_on\"") != std::string::npos; },
+      std::chrono::seconds(10)))
+      << "the note never came";
+  sysex.Close();
+  keys.Close();
+  EXPECT_TRUE(program.WaitForEnd(std::chrono::seconds(20)));
+  EXPECT_EQ(program.WaitForExit(std::chrono::milliseconds(0)), 0);
+  std::vector<std::string> kinds;
+  for (const Json& object : MergedJsonLines(testing::ReadFile(outPath))) {
+    kinds.push_back(object.value("source", std::string("-")) + " " +
+                    object["kind"].get<std::string>());
+  }
+  // The merge's own F5 and F7 end it, with no source.
+  EXPECT_EQ(kinds, (std::vector<std::string>{paths[0] + " clock", paths[0] + " incomplete",
+                                             "- undefined", "- stray", paths[1] + " note_on"}));
+  EXPECT_NE(testing::ReadFile(errPath).find("MIDI input " + paths[0] +
+                                            ": a System Exclusive message held the other inputs "
+                                            "for a second"),
+            std::string::npos)
+      << testing::ReadFile(errPath);
+}
+
 // Everything read from the FIFO until its last writer closes it.
 class FifoReader {
  public:
@@ -273,8 +488,8 @@ class FifoReader {
   std::thread thread_;
 };
 
-// --thru: the input's bytes go on unchanged (here, two inputs: the merged stream), and what the
-// program shows is the same as without it.
+// --thru: the input's bytes go on unchanged, and what the program shows is the same as without
+// it.
 TEST(Thru, PassesEveryByteOnInOrderAndLeavesTheOutputAlone) {
   TempDir dir;
   const std::string a = dir / "keys.raw";
@@ -293,13 +508,90 @@ TEST(Thru, PassesEveryByteOnInOrderAndLeavesTheOutputAlone) {
   const std::string thru = reader.Bytes();
   EXPECT_EQ(thru.size(), traffic.size());
   EXPECT_TRUE(thru == traffic) << "the bytes differ";
+}
 
-  FifoReader merged(dir / "merged.fifo");
-  const std::string shown = RunCommand(kBinary + " -q --dump --midi-in " + ShellQuote(a + "," + b) +
-                                       " --thru " + ShellQuote(dir / "merged.fifo"));
-  const std::string raw = dir / "merged.raw";
-  WriteFile(raw, merged.Bytes());
-  EXPECT_EQ(RunCommand(kBinary + " -q --dump --midi-in " + ShellQuote(raw)), shown);
+// Traffic whose bytes tell their input: for input 0 the channels 0 to 7, data bytes below 40,
+// clock bytes and SysEx; for input 1 the channels 8 to 15, data bytes from 40 on, active sensing
+// and song positions. Running status in runs, real-time bytes inside messages too.
+std::string ThruTraffic(std::uint32_t seed, int input, std::size_t size) {
+  std::mt19937 random(seed);
+  const auto pick = [&random](int below) {
+    return static_cast<int>(random() % static_cast<unsigned>(below));
+  };
+  std::string bytes;
+  const auto add = [&bytes](int byte) { bytes += static_cast<char>(byte); };
+  const auto data = [&] {
+    add(input * 0x40 + pick(0x40));
+    if (pick(25) == 0) add(input == 0 ? 0xF8 : 0xFE);
+  };
+  while (bytes.size() < size) {
+    switch (pick(4)) {
+      case 0:
+      case 1: {
+        const bool note = pick(2) == 0;
+        add((note ? 0x90 : 0xC0) | (input * 8 + pick(8)));
+        for (int k = pick(4); k >= 0; --k) {  // then running status
+          data();
+          if (note) data();
+        }
+        break;
+      }
+      case 2:
+        add(input == 0 ? 0xF8 : 0xFE);
+        break;
+      default:
+        if (input == 0) {
+          add(0xF0);
+          for (int k = pick(10); k >= 0; --k) data();
+          add(0xF7);
+        } else {
+          add(0xF2);
+          data();
+          data();
+        }
+        break;
+    }
+  }
+  return bytes;
+}
+
+// The input of each byte of ThruTraffic.
+int ThruInputOf(unsigned char byte) {
+  if (byte < 0x80) return byte < 0x40 ? 0 : 1;
+  if (byte < 0xF0) return (byte & 0x0F) < 8 ? 0 : 1;
+  return byte == 0xF2 || byte == 0xFE ? 1 : 0;
+}
+
+// Each message as the MIDI 1.0 parser reads it, with its running status.
+std::vector<std::string> ThruMessages(const std::string& bytes) {
+  std::vector<std::string> messages;
+  midi::Parser parser;
+  const auto add = [&](const midi::Message& message) {
+    messages.push_back(FedAtOnceMessage(message));
+  };
+  for (const char byte : bytes) parser.Feed(static_cast<std::uint8_t>(byte), add);
+  parser.Finish(add);
+  return messages;
+}
+
+// Thru from two inputs that send at once gets each input's bytes as they came: none that the
+// merge puts in its own stream (a status put back, a byte that means nothing), none lost or
+// changed; only a real-time byte that came inside a message goes on in front of it, at once.
+TEST(Thru, FromTwoInputsFedAtOnceGetsEachInputsBytesAsTheyCame) {
+  TempDir dir;
+  const std::string sent[2] = {ThruTraffic(5, 0, 3000), ThruTraffic(6, 1, 3000)};
+  FifoReader reader(dir / "thru.fifo");
+  const std::string shown =
+      FedAtOnce(dir, {"--format", "json", "--thru", dir / "thru.fifo"}, sent[0], sent[1]);
+  std::string passed[2];
+  for (const char byte : reader.Bytes())
+    passed[ThruInputOf(static_cast<unsigned char>(byte))] += byte;
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(passed[i].size(), sent[i].size()) << "input " << i;
+    EXPECT_EQ(ThruMessages(passed[i]), ThruMessages(sent[i])) << "input " << i;
+  }
+  // The merged stream the program shows did have statuses put back.
+  EXPECT_NE(shown.find("\"running_status\":true"), std::string::npos);
 }
 
 TEST(Thru, APortThatCannotBeOpenedEndsTheProgramNamingIt) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -44,6 +45,13 @@ class MidiSource {
   virtual std::string WaitingPort() const { return {}; }
   // Which input each byte came from, where several are merged; null for a single input.
   virtual const SourceTags* Sources() const { return nullptr; }
+  // MIDI thru takes what arrived. Where Read gives bytes that did not arrive (a merge puts
+  // bytes of its own in), the source hands each input's bytes as they arrived to `thru` itself
+  // and returns true; otherwise it returns false: what Read gives is what arrived.
+  virtual bool PassOnArrivals(std::function<void(std::span<const std::uint8_t>)> thru) {
+    (void)thru;
+    return false;
+  }
 };
 
 // An input that cannot be opened or read: the message names it and says what went wrong.

@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
+
+#include "driver/midi_in/safe_text.h"
 
 namespace varnelodium {
 
@@ -30,10 +33,11 @@ bool AllDigits(const std::string& text) {
 
 }  // namespace
 
-MergedSource::MergedSource(std::vector<NamedSource> inputs, std::size_t sysExCap)
-    : tags_(NamesOf(inputs)), chunk_(kMergedChunk) {
+MergedSource::MergedSource(std::vector<NamedSource> inputs, std::size_t sysExCap,
+                           Duration holdBound)
+    : tags_(NamesOf(inputs)), hold_bound_(holdBound), chunk_(kMergedChunk) {
   for (NamedSource& input : inputs) {
-    inputs_.push_back({std::move(input.Source), midi::Parser(sysExCap), false, -1});
+    inputs_.push_back({std::move(input.Source), midi::Parser(sysExCap), false, false, -1});
   }
   epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
 }
@@ -42,19 +46,37 @@ MergedSource::~MergedSource() {
   if (epoll_ >= 0) ::close(epoll_);
 }
 
+// Bytes of input `input` as they came; they go on to thru too.
 void MergedSource::Put(std::size_t input, std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) return;
   ready_.insert(ready_.end(), bytes.begin(), bytes.end());
   tags_.Add(input, bytes.size());
+  if (thru_) thru_(bytes);
 }
 
-void MergedSource::Emit(std::size_t input, const midi::Message& message) {
+// The status of a message of input `input` that came by running status there: the input's, but
+// not a byte it sent, so not one for thru.
+void MergedSource::PutBack(std::size_t input, std::uint8_t status) {
+  ready_.push_back(status);
+  tags_.AddPutBack(input);
+}
+
+void MergedSource::Emit(std::size_t input, const midi::Message& message, MonoTime now) {
   std::span<const std::uint8_t> bytes = message.Bytes;
   if (bytes.empty()) return;
   // A real-time byte means the same wherever it stands.
   if (midi::IsRealTime(bytes[0])) {
     Put(input, bytes);
+    real_time_since_status_ = true;
     return;
   }
+  if (inputs_[input].Dropping) {
+    // The rest of a SysEx the hold's bound cut off, up to its end.
+    if (message.Status == 0xF0 && message.Continues) return;
+    inputs_[input].Dropping = false;
+    if (message.Status == 0xF0) return;
+  }
+  if (held_ && input != holder_) CutTheHold();
   if (message.Status == 0xF0 && bytes[0] != 0xF0) {
     // A later piece of a long SysEx: it goes on where the piece before it left off.
   } else if (bytes[0] < 0x80) {
@@ -65,11 +87,16 @@ void MergedSource::Emit(std::size_t input, const midi::Message& message) {
   } else if (bytes[0] == kEndOfExclusive) {
     // A stray End of Exclusive must not end a SysEx of another input as a whole one.
     if (open_ == 0xF0) PutOwn(kUndefinedStatus);
-  } else if (message.RunningStatus && running_ == message.Status && open_ == 0) {
-    // Running status is kept where the merged stream's is the same; else the status goes back in.
+  } else if (message.RunningStatus) {
+    // Running status is kept where the merged stream's is the same and its status byte is the
+    // last thing that set it; else the status goes back in.
     bytes = bytes.subspan(1);
+    if (running_ != message.Status || open_ != 0 || real_time_since_status_) {
+      PutBack(input, message.Status);
+    }
   }
   Put(input, bytes);
+  real_time_since_status_ = false;
   // What the merged stream is left with: the running status of a channel message (system
   // messages and stray bytes end it), and a message a status byte or the end cut short, which
   // the next message must end as it did on its own input.
@@ -77,6 +104,7 @@ void MergedSource::Emit(std::size_t input, const midi::Message& message) {
   open_ = message.Kind == midi::MessageKind::Incomplete || message.Continues ? message.Status
                                                                              : std::uint8_t{0};
   if (message.Kind == midi::MessageKind::SysEx && message.Continues) {
+    if (!held_ || holder_ != input) held_since_ = now;
     held_ = true;
     holder_ = input;
   } else if (held_ && holder_ == input) {
@@ -92,15 +120,28 @@ void MergedSource::PutOwn(std::uint8_t byte) {
   open_ = 0;
 }
 
-void MergedSource::Take(std::size_t input, std::span<const std::uint8_t> bytes) {
-  inputs_[input].Parser.Feed(bytes,
-                             [this, input](const midi::Message& message) { Emit(input, message); });
+// Another input's message after the hold's bound: the long SysEx is cut off. F5 ends it as
+// incomplete for a MIDI parser; the event lines, which read a SysEx up to its F7, get that too.
+void MergedSource::CutTheHold() {
+  PutOwn(kUndefinedStatus);
+  PutOwn(kEndOfExclusive);
+  held_ = false;
+  inputs_[holder_].Dropping = true;
+  notice_ = "MIDI input " + TerminalSafe(tags_.Names()[holder_]) +
+            ": a System Exclusive message held the other inputs for a second; it is cut off "
+            "there, and the rest of it is dropped";
 }
 
-void MergedSource::Finish(std::size_t input) {
+void MergedSource::Take(std::size_t input, std::span<const std::uint8_t> bytes, MonoTime now) {
+  inputs_[input].Parser.Feed(
+      bytes, [this, input, now](const midi::Message& message) { Emit(input, message, now); });
+}
+
+void MergedSource::Finish(std::size_t input, MonoTime now) {
   inputs_[input].Parser.Finish(
-      [this, input](const midi::Message& message) { Emit(input, message); });
+      [this, input, now](const midi::Message& message) { Emit(input, message, now); });
   inputs_[input].Finished = true;
+  inputs_[input].Dropping = false;
   if (held_ && holder_ == input) held_ = false;
 }
 
@@ -115,14 +156,17 @@ std::size_t MergedSource::TakeReady(std::span<std::uint8_t> out) {
   return count;
 }
 
+bool MergedSource::Waits(std::size_t input, MonoTime now) const {
+  return held_ && input != holder_ && now - held_since_ < hold_bound_;
+}
+
 void MergedSource::Pull(MonoTime now) {
   for (std::size_t i = 0; i < inputs_.size(); ++i) {
-    if (held_ && i != holder_) continue;
     Input& input = inputs_[i];
-    if (input.Finished) continue;
+    if (input.Finished || Waits(i, now)) continue;
     const std::size_t count = input.Source->Read(chunk_, now);
-    if (count > 0) Take(i, std::span(chunk_.data(), count));
-    if (count == 0 && input.Source->Ended()) Finish(i);
+    if (count > 0) Take(i, std::span(chunk_.data(), count), now);
+    if (count == 0 && input.Source->Ended()) Finish(i, now);
   }
 }
 
@@ -144,7 +188,7 @@ WakeHint MergedSource::NextWake(MonoTime now) {
   for (std::size_t i = 0; i < inputs_.size(); ++i) {
     Input& input = inputs_[i];
     int descriptor = -1;
-    if (!input.Finished && (!held_ || i == holder_)) {
+    if (!input.Finished && !Waits(i, now)) {
       const WakeHint hint = input.Source->NextWake(now);
       descriptor = hint.Descriptor;
       if (hint.Due && (!merged.Due || *hint.Due < *merged.Due)) merged.Due = hint.Due;
@@ -161,6 +205,11 @@ WakeHint MergedSource::NextWake(MonoTime now) {
       }
     }
     anyDescriptor = anyDescriptor || input.Descriptor >= 0;
+  }
+  // The others are read again once the hold's bound has passed.
+  if (held_ && now - held_since_ < hold_bound_) {
+    const MonoTime bound = held_since_ + hold_bound_;
+    if (!merged.Due || bound < *merged.Due) merged.Due = bound;
   }
   if (anyDescriptor) merged.Descriptor = WaitDescriptor();
   return merged;
@@ -195,6 +244,7 @@ std::string MergedSource::Describe() const {
 }
 
 std::string MergedSource::TakeNotice() {
+  if (!notice_.empty()) return std::exchange(notice_, {});
   for (Input& input : inputs_) {
     std::string notice = input.Source->TakeNotice();
     if (!notice.empty()) return notice;

@@ -394,6 +394,9 @@ class ThruSource final : public MidiSource {
     });
     if (watched) epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
     registered_.assign(outputs.size(), -1);
+    // A merge hands over each input's bytes as they arrived, without its own.
+    passes_itself_ = input_->PassOnArrivals(
+        [ports = ports_](std::span<const std::uint8_t> bytes) { ports->Send(bytes); });
   }
   ~ThruSource() override {
     if (epoll_ >= 0) ::close(epoll_);
@@ -405,7 +408,7 @@ class ThruSource final : public MidiSource {
     TakeWakes(now);
     ports_->Service(now);
     const std::size_t count = input_->Read(out, now);
-    if (count > 0) ports_->Send(out.first(count));
+    if (count > 0 && !passes_itself_) ports_->Send(out.first(count));
     return count;
   }
   WakeHint NextWake(MonoTime now) override {
@@ -470,6 +473,7 @@ class ThruSource final : public MidiSource {
   int epoll_ = -1;
   int input_descriptor_ = -1;
   std::vector<int> registered_;  // each port's descriptor in the set, or -1
+  bool passes_itself_ = false;   // the input hands what arrived to the ports itself
 };
 
 }  // namespace

@@ -9,9 +9,14 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+#include <sstream>
+
 #include "driver/emulation/memory_source.h"
 #include "midi/names.h"
 #include "midi/parser.h"
+#include "monitor/message_sink.h"
+#include "monitor/monitor_support.h"
 
 namespace varnelodium {
 namespace {
@@ -47,43 +52,89 @@ std::string Hex(const Bytes& bytes) {
   return text;
 }
 
-// One message as the MIDI 1.0 parser reads it: its kind and bytes, which no merge may change.
+// One message as the MIDI 1.0 parser reads it: its kind and bytes, which no merge may change,
+// and whether it came by running status.
 std::string KindAndBytes(const midi::Message& message) {
   return std::string(midi::KindName(message.Kind)) + " " +
-         Hex(Bytes(message.Bytes.begin(), message.Bytes.end()));
+         Hex(Bytes(message.Bytes.begin(), message.Bytes.end())) +
+         (message.RunningStatus ? "running" : "");
 }
 
-// Each input's messages as the parser reads them from that input alone.
-std::vector<std::string> AloneMessages(const Bytes& bytes, std::size_t sysExCap) {
+// Each input's messages as the parser reads them from that input alone (with the cap of the
+// program's own, which the sink has).
+std::vector<std::string> AloneMessages(const Bytes& bytes) {
   std::vector<std::string> messages;
-  midi::Parser parser(sysExCap);
+  midi::Parser parser;
   const auto add = [&](const midi::Message& message) { messages.push_back(KindAndBytes(message)); };
   parser.Feed(bytes, add);
   parser.Finish(add);
   return messages;
 }
 
-// The messages the parser reads from the merged stream, by the input of their first byte ("?"
-// for the merge's own bytes).
-std::map<std::string, std::vector<std::string>> MergedMessages(const Bytes& bytes,
-                                                               const std::string& tags,
-                                                               std::size_t sysExCap) {
+// The messages of --format json, as KindAndBytes gives them, by their source ("?" for the
+// merge's own bytes, which have none).
+std::map<std::string, std::vector<std::string>> MergeJsonBySource(const std::string& text) {
   std::map<std::string, std::vector<std::string>> messages;
-  midi::Parser parser(sysExCap);
-  std::string openSource;  // of the message that is open
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const std::string here(1, tags[i]);
-    bool open = parser.MessageOpen();
-    parser.Feed(bytes[i], [&](const midi::Message& message) {
-      const bool earlier = open && !midi::IsRealTime(message.Status);
-      if (earlier && !message.Continues) open = false;
-      messages[earlier ? openSource : here].push_back(KindAndBytes(message));
-    });
-    if (parser.MessageOpen() && !open) openSource = here;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    const nlohmann::json object = nlohmann::json::parse(line);
+    const std::string source = object.contains("source") ? object["source"] : "?";
+    messages[source].push_back(object["kind"].get<std::string>() + " " +
+                               Hex(object["bytes"].get<Bytes>()) +
+                               (object.contains("running_status") ? "running" : ""));
   }
-  parser.Finish(
-      [&](const midi::Message& message) { messages[openSource].push_back(KindAndBytes(message)); });
   return messages;
+}
+
+// The merged stream as it was read, byte by byte, with the source of each byte ("A", "B", "?")
+// and the messages --format json makes of it, as the program's own MessageSink writes them.
+class MergeReader {
+ public:
+  explicit MergeReader(MergedSource& merged)
+      : merged_(merged), sink_(json_.File(), DumpFormat::Json, {}, midi::NoteNaming::MiddleC4) {
+    sink_.SetSources(merged.Sources());
+  }
+  // Reads what the merge has for `now`; each byte is asked for its source before the sink asks.
+  void ReadAll(MonoTime now) {
+    std::uint8_t buffer[64];
+    for (std::size_t got; (got = merged_.Read(buffer, now)) > 0;) {
+      for (std::size_t i = 0; i < got; ++i, ++offset_) {
+        Bytes.push_back(buffer[i]);
+        const std::size_t input = merged_.Sources()->InputAt(offset_);
+        Tags += input < 2 ? merged_.Sources()->Names()[input] : "?";
+        sink_.Take(std::span(&buffer[i], 1), std::chrono::microseconds(0), offset_);
+      }
+    }
+  }
+  std::map<std::string, std::vector<std::string>> Messages() {
+    sink_.Finish(std::chrono::microseconds(0));
+    return MergeJsonBySource(json_.Text());
+  }
+
+  std::vector<std::uint8_t> Bytes;
+  std::string Tags;
+
+ private:
+  MergedSource& merged_;
+  testing::MemoryStream json_;
+  MessageSink sink_;
+  std::uint64_t offset_ = 0;
+};
+
+// Where in the merged stream a message that relies on running status comes right after a
+// real-time byte, or -1: the event lines, as the original program decodes them, take the real-time
+// byte for the status of the data bytes that follow it, and lose the message.
+long RunningStatusAfterARealTimeByte(const Bytes& merged) {
+  midi::Parser parser;
+  bool realTimeLast = false;
+  for (std::size_t i = 0; i < merged.size(); ++i) {
+    const std::uint8_t byte = merged[i];
+    const bool begins = byte < 0x80 && !parser.MessageOpen() && parser.RunningStatus() != 0;
+    if (begins && realTimeLast) return static_cast<long>(i);
+    parser.Feed(byte, [](const midi::Message&) {});
+    realTimeLast = byte >= 0xF8;
+  }
+  return -1;
 }
 
 class Merge : public ::testing::TestWithParam<MergeCase> {};
@@ -100,49 +151,44 @@ TEST_P(Merge, HandsOutWholeMessagesWithTheirSources) {
     inputs.push_back({std::move(source), name});
   }
   MergedSource merged(std::move(inputs), c.SysExCap);
+  Bytes thru;
+  merged.PassOnArrivals([&thru](std::span<const std::uint8_t> bytes) {
+    thru.insert(thru.end(), bytes.begin(), bytes.end());
+  });
+  MergeReader reader(merged);
   const MonoTime start{};
-  Bytes out;
-  std::uint8_t buffer[64];
-  std::string tags;
-  std::uint64_t offset = 0;
   for (std::size_t step = 0; step < c.Steps.size(); ++step) {
     const MonoTime now = start + std::chrono::milliseconds(step + 1);
     sources[c.Steps[step].Input]->Add(c.Steps[step].Sent, now);
-    for (std::size_t got; (got = merged.Read(buffer, now)) > 0;) {
-      for (std::size_t i = 0; i < got; ++i, ++offset) {
-        out.push_back(buffer[i]);
-        const std::size_t input = merged.Sources()->InputAt(offset);
-        tags += input < 2 ? merged.Sources()->Names()[input] : "?";
-      }
-    }
+    reader.ReadAll(now);
   }
-  EXPECT_EQ(Hex(out), Hex(c.Merged));
-  EXPECT_EQ(tags, c.Sources);
+  EXPECT_EQ(Hex(reader.Bytes), Hex(c.Merged));
+  EXPECT_EQ(reader.Tags, c.Sources);
 
   // Read by the MIDI 1.0 parser, the merged stream, ended, holds each input's messages as the
-  // input alone gives them; the merge's own bytes are strays or undefined, which mean nothing.
-  const MonoTime end = start + std::chrono::milliseconds(c.Steps.size() + 1);
+  // input alone gives them, running status too; the merge's own bytes are strays or undefined,
+  // which mean nothing.
   merged.Finish(0);
   merged.Finish(1);
-  for (std::size_t got; (got = merged.Read(buffer, end)) > 0;) {
-    for (std::size_t i = 0; i < got; ++i, ++offset) {
-      out.push_back(buffer[i]);
-      const std::size_t input = merged.Sources()->InputAt(offset);
-      tags += input < 2 ? merged.Sources()->Names()[input] : "?";
-    }
-  }
-  std::map<std::string, std::vector<std::string>> messages = MergedMessages(out, tags, c.SysExCap);
+  reader.ReadAll(start + std::chrono::milliseconds(c.Steps.size() + 1));
+  std::map<std::string, std::vector<std::string>> messages = reader.Messages();
+  Bytes sentByAll;
   for (const std::size_t input : {0u, 1u}) {
     Bytes sent;
     for (const Step& step : c.Steps) {
       if (step.Input == input) sent.insert(sent.end(), step.Sent.begin(), step.Sent.end());
     }
-    EXPECT_EQ(messages[input == 0 ? "A" : "B"], AloneMessages(sent, c.SysExCap))
-        << "input " << input << " in " << Hex(out);
+    EXPECT_EQ(messages[input == 0 ? "A" : "B"], AloneMessages(sent))
+        << "input " << input << " in " << Hex(reader.Bytes);
+    sentByAll.insert(sentByAll.end(), sent.begin(), sent.end());
   }
   for (const std::string& own : messages["?"]) {
     EXPECT_TRUE(own == "stray F7 " || own == "undefined F5 ") << own;
   }
+  // The event lines read each message too.
+  EXPECT_EQ(RunningStatusAfterARealTimeByte(reader.Bytes), -1) << Hex(reader.Bytes);
+  // Thru gets the inputs' bytes alone: as many as they sent, none of the merge's own.
+  EXPECT_EQ(thru.size(), sentByAll.size()) << Hex(thru);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -167,10 +213,27 @@ INSTANTIATE_TEST_SUITE_P(
                   {{0, {0x90, 0x3C, 0x40}}, {1, {0x90, 0x30, 0x10}}, {0, {0x3E, 0x40}}},
                   {0x90, 0x3C, 0x40, 0x90, 0x30, 0x10, 0x3E, 0x40},
                   "AAABBBAA"},
-        MergeCase{"RealTimeOfAnotherInputLeavesRunningStatus",
+        // After a real-time byte the status goes back in front of a message that relies on
+        // running status, as a virtual port sends it: the event lines would take the real-time
+        // byte for its status.
+        MergeCase{"RealTimeOfAnotherInputPutsTheStatusBack",
                   {{0, {0x90, 0x3C, 0x40}}, {1, {0xF8}}, {0, {0x3E, 0x40}}},
-                  {0x90, 0x3C, 0x40, 0xF8, 0x3E, 0x40},
-                  "AAABAA"},
+                  {0x90, 0x3C, 0x40, 0xF8, 0x90, 0x3E, 0x40},
+                  "AAABAAA"},
+        MergeCase{"RealTimeOfItsOwnInputPutsTheStatusBack",
+                  {{0, {0x90, 0x3C, 0x40, 0xFE, 0x3E, 0x40}}, {1, {0xC1, 0x05}}, {0, {0x3F, 0x40}}},
+                  {0x90, 0x3C, 0x40, 0xFE, 0x90, 0x3E, 0x40, 0xC1, 0x05, 0x90, 0x3F, 0x40},
+                  "AAAAAAABBAAA"},
+        MergeCase{
+            "ClockOnBothInputsBetweenRunningStatus",
+            {{0, {0x90, 0x3C, 0x40}},
+             {1, {0x99, 0x24, 0x7F}},
+             {0, {0xF8}},
+             {1, {0x26, 0x7F}},
+             {1, {0xF8}},
+             {0, {0x3E, 0x40}}},
+            {0x90, 0x3C, 0x40, 0x99, 0x24, 0x7F, 0xF8, 0x99, 0x26, 0x7F, 0xF8, 0x90, 0x3E, 0x40},
+            "AAABBBABBBBAAA"},
         MergeCase{"SystemCommonOfAnotherInputEndsTheMergedRunningStatus",
                   {{0, {0x90, 0x3C, 0x40}}, {1, {0xF3, 0x01}}, {0, {0x3E, 0x40}}},
                   {0x90, 0x3C, 0x40, 0xF3, 0x01, 0x90, 0x3E, 0x40},
@@ -252,6 +315,191 @@ INSTANTIATE_TEST_SUITE_P(
                   {0xF0, 0x41, 0xF5, 0xF7, 0x90, 0x3C, 0x40},
                   "AA?BAAA"}),
     [](const auto& p) { return std::string(p.param.Name); });
+
+// Two live inputs in memory, "A" and "B", merged, with what goes to thru.
+struct MergeRig {
+  explicit MergeRig(std::size_t sysExCap = midi::Parser::kDefaultSysExCap) {
+    std::vector<NamedSource> inputs;
+    for (const char* name : {"A", "B"}) {
+      auto source = std::make_unique<MemorySource>(
+          Bytes{}, MemorySourceOptions{.EndWhenDrained = false, .Live = true});
+      Sources.push_back(source.get());
+      inputs.push_back({std::move(source), name});
+    }
+    Merged = std::make_unique<MergedSource>(std::move(inputs), sysExCap);
+    Merged->PassOnArrivals([this](std::span<const std::uint8_t> bytes) {
+      Thru.insert(Thru.end(), bytes.begin(), bytes.end());
+    });
+    Reader = std::make_unique<MergeReader>(*Merged);
+  }
+  // Input `input` sends `bytes` at `at`, and the merge is read then.
+  void Send(std::size_t input, const Bytes& bytes, MonoTime at) {
+    Sources[input]->Add(bytes, at);
+    Reader->ReadAll(at);
+  }
+
+  std::vector<MemorySource*> Sources;
+  std::unique_ptr<MergedSource> Merged;
+  std::unique_ptr<MergeReader> Reader;
+  Bytes Thru;
+};
+
+// Port-shaped traffic: channel messages in runs of one status with running status, real-time
+// bytes between messages and at times inside one, short SysEx messages, song positions.
+Bytes MergeTraffic(std::uint32_t seed, int channel, std::size_t size) {
+  std::uint32_t state = seed * 2654435761u + 1;
+  const auto pick = [&state](int below) {
+    state = state * 1664525u + 1013904223u;
+    return static_cast<int>((state >> 8) % static_cast<std::uint32_t>(below));
+  };
+  Bytes bytes;
+  const auto data = [&]() {
+    bytes.push_back(static_cast<std::uint8_t>(pick(128)));
+    if (pick(30) == 0) bytes.push_back(0xF8);  // inside a message, as a real cable may have it
+  };
+  while (bytes.size() < size) {
+    switch (pick(6)) {
+      case 0:
+      case 1:
+      case 2: {
+        const int status = (pick(2) == 0 ? 0x90 : 0xB0) | (channel + pick(2));
+        bytes.push_back(static_cast<std::uint8_t>(status));
+        for (int k = pick(5); k >= 0; --k) {
+          data();
+          data();
+        }
+        break;
+      }
+      case 3:
+        bytes.push_back(pick(2) == 0 ? 0xF8 : 0xFE);
+        break;
+      case 4:
+        bytes.push_back(0xF0);
+        for (int k = pick(10); k > 0; --k) data();
+        bytes.push_back(0xF7);
+        break;
+      default:
+        bytes.push_back(0xF2);
+        data();
+        data();
+        break;
+    }
+  }
+  return bytes;
+}
+
+// Two inputs fed at once, in pieces of any size that arrive in any order: every message of each
+// comes out as it came, with its running status, readable by the event lines; thru gets their
+// bytes and no others.
+TEST(MergedSourceTraffic, EveryMessageOfTwoInputsFedAtOnceComesOutAsItCame) {
+  for (std::uint32_t seed = 1; seed <= 200; ++seed) {
+    MergeRig rig;
+    const Bytes sent[2] = {MergeTraffic(seed, 0, 600), MergeTraffic(seed + 1000, 8, 600)};
+    std::size_t at[2] = {0, 0};
+    std::uint32_t state = seed;
+    MonoTime now{};
+    while (at[0] < sent[0].size() || at[1] < sent[1].size()) {
+      state = state * 1664525u + 1013904223u;
+      const std::size_t input = at[0] == sent[0].size()   ? 1
+                                : at[1] == sent[1].size() ? 0
+                                                          : (state >> 9) & 1;
+      const std::size_t piece =
+          std::min<std::size_t>(1 + ((state >> 12) % 9), sent[input].size() - at[input]);
+      now += std::chrono::microseconds(300);
+      rig.Send(input,
+               Bytes(sent[input].begin() + static_cast<std::ptrdiff_t>(at[input]),
+                     sent[input].begin() + static_cast<std::ptrdiff_t>(at[input] + piece)),
+               now);
+      at[input] += piece;
+    }
+    rig.Merged->Finish(0);
+    rig.Merged->Finish(1);
+    rig.Reader->ReadAll(now);
+    std::map<std::string, std::vector<std::string>> messages = rig.Reader->Messages();
+    ASSERT_EQ(messages["A"], AloneMessages(sent[0])) << "seed " << seed;
+    ASSERT_EQ(messages["B"], AloneMessages(sent[1])) << "seed " << seed;
+    ASSERT_TRUE(messages["?"].empty()) << "seed " << seed;
+    ASSERT_EQ(RunningStatusAfterARealTimeByte(rig.Reader->Bytes), -1)
+        << "seed " << seed << ": " << Hex(rig.Reader->Bytes);
+    ASSERT_EQ(rig.Thru.size(), sent[0].size() + sent[1].size()) << "seed " << seed;
+  }
+}
+
+// Thru gets what each input sent, message by message as the merge hands them out: no status the
+// merge put back, no byte of its own.
+TEST(MergedSourceThru, GetsTheInputsBytesWithoutTheMergesOwn) {
+  MergeRig rig;
+  const MonoTime t{};
+  rig.Send(0, {0x90, 0x3C, 0x40}, t);
+  rig.Send(1, {0x91, 0x30, 0x10}, t);
+  rig.Send(0, {0x3E, 0x40}, t);  // its status goes back in the merged stream
+  rig.Send(1, {0xF8}, t);        // real-time: at once
+  rig.Send(1, {0x32, 0x10}, t);  // its status goes back after the real-time byte
+  rig.Send(1, {0xF6}, t);        // a tune request: B has no running status now
+  rig.Send(0, {0x90, 0x3C}, t);  // left open: it goes on whole ...
+  rig.Send(1, {0x55}, t);        // ... before this stray, which gets an F7 of the merge's
+  rig.Send(0, {0x40, 0xC0, 0x05}, t);
+  EXPECT_EQ(Hex(rig.Reader->Bytes),
+            Hex({0x90, 0x3C, 0x40, 0x91, 0x30, 0x10, 0x90, 0x3E, 0x40, 0xF8,
+                 0x91, 0x32, 0x10, 0xF6, 0x55, 0x90, 0x3C, 0x40, 0xC0, 0x05}));
+  EXPECT_EQ(Hex(rig.Thru), Hex({0x90, 0x3C, 0x40, 0x91, 0x30, 0x10, 0x3E, 0x40, 0xF8, 0x32, 0x10,
+                                0xF6, 0x55, 0x90, 0x3C, 0x40, 0xC0, 0x05}));
+  rig.Send(1, {0x56}, t);  // after A's note: an F7 of the merge's goes first
+  EXPECT_EQ(Hex(Bytes(rig.Reader->Bytes.end() - 2, rig.Reader->Bytes.end())), Hex({0xF7, 0x56}));
+  EXPECT_EQ(Hex(Bytes(rig.Thru.end() - 2, rig.Thru.end())), Hex({0x05, 0x56}));
+  // The messages whose status went back still came by running status.
+  const auto messages = rig.Reader->Messages();
+  EXPECT_EQ(messages.at("A")[1], "note_on 90 3E 40 running");
+  EXPECT_EQ(messages.at("B")[2], "note_on 91 32 10 running");
+}
+
+// A SysEx longer than the cap goes out in pieces while the other input waits; a second after
+// the first piece the other is read again, and its next message cuts the SysEx off.
+TEST(MergedSourceHold, TheOtherInputWaitsASecondAtMostThenCutsTheLongSysExOff) {
+  MergeRig rig(4);
+  const MonoTime t{};
+  rig.Send(0, {0xF0, 0x01, 0x02, 0x03, 0x04}, t);  // the first piece goes out: the hold begins
+  EXPECT_EQ(Hex(rig.Reader->Bytes), Hex({0xF0, 0x01, 0x02, 0x03}));
+  rig.Send(1, {0x91, 0x30, 0x10}, t + std::chrono::milliseconds(500));
+  EXPECT_EQ(rig.Reader->Bytes.size(), 4u) << "the other input waits";
+  EXPECT_EQ(rig.Merged->NextWake(t + std::chrono::milliseconds(500)).Due,
+            t + std::chrono::seconds(1));
+  EXPECT_EQ(rig.Merged->TakeNotice(), "");
+  rig.Reader->ReadAll(t + std::chrono::seconds(1));
+  // F5 ends the SysEx as incomplete, F7 ends it for the event lines; both the merge's own.
+  EXPECT_EQ(Hex(rig.Reader->Bytes), Hex({0xF0, 0x01, 0x02, 0x03, 0xF5, 0xF7, 0x91, 0x30, 0x10}));
+  EXPECT_EQ(rig.Reader->Tags, "AAAA??BBB");
+  EXPECT_NE(rig.Merged->TakeNotice().find("MIDI input A: a System Exclusive message held the "
+                                          "other inputs for a second"),
+            std::string::npos);
+  // The rest of the SysEx goes nowhere; what follows it does.
+  rig.Send(0, {0x05, 0x06, 0x07, 0x08, 0x09, 0xF8, 0x0A, 0xF7, 0x90, 0x3C, 0x40},
+           t + std::chrono::milliseconds(1100));
+  rig.Send(1, {0x32, 0x10}, t + std::chrono::milliseconds(1200));
+  EXPECT_EQ(Hex(rig.Reader->Bytes), Hex({0xF0, 0x01, 0x02, 0x03, 0xF5, 0xF7, 0x91, 0x30, 0x10, 0xF8,
+                                         0x90, 0x3C, 0x40, 0x91, 0x32, 0x10}));
+  const auto messages = rig.Reader->Messages();
+  EXPECT_EQ(messages.at("A"), (std::vector<std::string>{"incomplete F0 01 02 03 ", "clock F8 ",
+                                                        "note_on 90 3C 40 "}));
+  EXPECT_EQ(messages.at("B"),
+            (std::vector<std::string>{"note_on 91 30 10 ", "note_on 91 32 10 running"}));
+  EXPECT_EQ(Hex(rig.Thru),
+            Hex({0xF0, 0x01, 0x02, 0x03, 0x91, 0x30, 0x10, 0xF8, 0x90, 0x3C, 0x40, 0x32, 0x10}));
+}
+
+// While no other input has anything to send, or only real-time bytes, a long SysEx is not cut.
+TEST(MergedSourceHold, ALongSysExGoesOnWhileTheOthersHaveNothingButRealTimeBytes) {
+  MergeRig rig(4);
+  const MonoTime t{};
+  rig.Send(0, {0xF0, 0x01, 0x02, 0x03, 0x04}, t);
+  rig.Send(1, {0xF8}, t + std::chrono::seconds(2));
+  rig.Send(0, {0x05, 0x06, 0x07, 0x08}, t + std::chrono::seconds(3));
+  rig.Send(0, {0xF7}, t + std::chrono::seconds(4));
+  rig.Send(1, {0x91, 0x30, 0x10}, t + std::chrono::seconds(4));
+  EXPECT_EQ(Hex(rig.Reader->Bytes), Hex({0xF0, 0x01, 0x02, 0x03, 0xF8, 0x04, 0x05, 0x06, 0x07, 0x08,
+                                         0xF7, 0x91, 0x30, 0x10}));
+  EXPECT_EQ(rig.Merged->TakeNotice(), "");
+}
 
 TEST(MergedSourceEnd, AMessageLeftOpenGoesOutAsItIsWhenItsInputEnds) {
   std::vector<NamedSource> inputs;
