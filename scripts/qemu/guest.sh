@@ -754,6 +754,87 @@ usb_interface() {
   awk '{ print "end " $1 }' /proc/uptime >>"$out/usb-time.txt"
 }
 
+# ---- merged inputs fed at once ----
+# Two inputs of one program, each fed its own stream at the same time at the wire rate: two raw
+# ports by their device nodes, then a raw port by its ALSA name with a sequencer port. Each
+# stream is played by a program of its own that replays the file at the wire rate with --thru to
+# the raw node, a few bytes a write, so that the merge reads the inputs a message or less at a
+# time and takes turns between them inside runs of running status (with pieces of 16 bytes, as
+# play writes them, it seldom does).
+# Written to midiC0D0, merge-a.bin comes out of client 16, so out of midiC0D1 (16:0 is connected
+# to 17:0); written to midiC0D1, merge-b.bin comes out of client 17, so out of midiC0D0 (17:0 is
+# connected to 16:0) and to a subscriber of 17:0. Two programs read the same two inputs, one
+# with --format json and one with the event lines, and amidi records what each raw port carries
+# meanwhile, a plain reader beside them. Each case runs MERGE_RUNS times: a fault that shows in
+# one run of three shows in at least one of six nine times in ten. Leaves merge-CASE-RUN.json and .lines (the programs' outputs), .err and
+# .lines.err, .rc ("JSON LINES", their exit statuses), .D0.bin and .D1.bin (amidi's records of
+# midiC0D0 and midiC0D1), and merge.log (what went wrong on the way).
+MERGE_RUNS=6
+
+# How many readers hold device DEVICE of card 0 open.
+merge_readers() {  # merge_readers DEVICE
+  awk '/^Input/ { on = 1 } /^Output/ { on = 0 } on && /Owner PID/ { n++ } END { print n + 0 }' \
+    "/proc/asound/card0/midi$1" 2>/dev/null
+}
+
+# Whether COUNT programs have opened the inputs of CASE.
+merge_ready() {  # merge_ready CASE COUNT
+  if [ "$1" = raw ]; then
+    [ "$(merge_readers 0)" -ge "$2" ] && [ "$(merge_readers 1)" -ge "$2" ]
+  else
+    [ "$(merge_readers 1)" -ge "$2" ] &&
+      [ "$(grep -A2 '"Varnelodium"' /proc/asound/seq/clients | grep -c 'From: 17:0')" -ge "$2" ]
+  fi
+}
+
+# Plays FILE into raw port PORT at the wire rate.
+merge_play() {  # merge_play FILE PORT
+  timeout 20 varnelodium -q --dump --speed 1 --midi-in "$1" --thru "$2" </dev/null >/dev/null \
+    2>>"$out/merge.log" || echo "playing $1 into $2 failed" >>"$out/merge.log"
+}
+
+merge_run() {  # merge_run CASE RUN INPUTS
+  name=$out/merge-$1-$2
+  varnelodium --dump --format json --midi-in "$3" >"$name.json" 2>"$name.err" </dev/null &
+  json_pid=$!
+  wait_for "merge_ready $1 1" || echo "$name: the first program did not get ready" >>"$out/merge.log"
+  varnelodium -q --dump --midi-in "$3" >"$name.lines" 2>"$name.lines.err" </dev/null &
+  lines_pid=$!
+  wait_for "merge_ready $1 2" || echo "$name: the second program did not get ready" >>"$out/merge.log"
+  d0=$(merge_readers 0)
+  d1=$(merge_readers 1)
+  amidi -p hw:0,0 --active-sensing --clock -r "$name.D0.bin" -t 2 &
+  d0_pid=$!
+  amidi -p hw:0,1 --active-sensing --clock -r "$name.D1.bin" -t 2 &
+  d1_pid=$!
+  wait_for "[ \$(merge_readers 0) -gt $d0 ] && [ \$(merge_readers 1) -gt $d1 ]" ||
+    echo "$name: amidi did not open the ports" >>"$out/merge.log"
+  merge_play "$share/merge-a.bin" hw:0,0 &
+  a_pid=$!
+  merge_play "$share/merge-b.bin" hw:0,1 &
+  b_pid=$!
+  wait "$a_pid" "$b_pid"
+  wait "$d0_pid" "$d1_pid"
+  terminate "$json_pid"
+  json_rc=$?
+  terminate "$lines_pid"
+  echo "$json_rc $?" >"$name.rc"
+}
+
+merge_checks() {
+  : >"$out/merge.log"
+  { aconnect 16:0 17:0 && aconnect 17:0 16:0; } || echo "aconnect failed" >>"$out/merge.log"
+  run=1
+  while [ "$run" -le "$MERGE_RUNS" ]; do
+    merge_run raw "$run" /dev/snd/midiC0D1,/dev/snd/midiC0D0
+    merge_run seq "$run" hw:0,1,seq:17:0
+    run=$((run + 1))
+  done
+  echo "$MERGE_RUNS" >"$out/merge-runs.txt"
+  aconnect -d 16:0 17:0
+  aconnect -d 17:0 16:0
+}
+
 echo "== the virtual ports"
 cat /proc/asound/cards /proc/asound/seq/clients >"$out/ports.txt" 2>&1
 missing=""
@@ -819,6 +900,8 @@ if timeout 10 varnelodium --help </dev/null 2>&1 | grep -q -- '--dump'; then
   usb_interface
   thru_to_own_input
   sequencer_thru_return
+  # Two inputs fed at once, raw and raw, raw and sequencer.
+  merge_checks
   # Last, since the card goes and comes back as another: the unplugged port that returns.
   hotplug
 else
