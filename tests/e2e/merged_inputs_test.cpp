@@ -574,21 +574,27 @@ std::vector<std::string> ThruMessages(const std::string& bytes) {
   return messages;
 }
 
-// Thru from two inputs that send at once gets each input's bytes as they came: none that the
-// merge puts in its own stream (a status put back, a byte that means nothing), none lost or
-// changed; only a real-time byte that came inside a message goes on in front of it, at once.
+// Thru from two inputs that send at once gets each input's bytes as they came, and none of the
+// merge's own: no byte that means nothing; a status goes back only where the other input's
+// message came between two that share one by running status, so that a receiver reads every
+// message as its input sent it. A real-time byte that came inside a message goes on in front of
+// it, at once.
 TEST(Thru, FromTwoInputsFedAtOnceGetsEachInputsBytesAsTheyCame) {
   TempDir dir;
   const std::string sent[2] = {ThruTraffic(5, 0, 3000), ThruTraffic(6, 1, 3000)};
   FifoReader reader(dir / "thru.fifo");
   const std::string shown =
       FedAtOnce(dir, {"--format", "json", "--thru", dir / "thru.fifo"}, sent[0], sent[1]);
+  const std::string thru = reader.Bytes();
   std::string passed[2];
-  for (const char byte : reader.Bytes())
-    passed[ThruInputOf(static_cast<unsigned char>(byte))] += byte;
+  for (const char byte : thru) passed[ThruInputOf(static_cast<unsigned char>(byte))] += byte;
+  const auto received = FedAtOnceMessages(thru, false);
   for (int i = 0; i < 2; ++i) {
-    EXPECT_EQ(passed[i].size(), sent[i].size()) << "input " << i;
-    EXPECT_EQ(ThruMessages(passed[i]), ThruMessages(sent[i])) << "input " << i;
+    // Only status bytes are added.
+    EXPECT_GE(passed[i].size(), sent[i].size()) << "input " << i;
+    EXPECT_EQ(ThruMessages(passed[i]).size(), ThruMessages(sent[i]).size()) << "input " << i;
+    const char* name = i == 0 ? "A" : "B";
+    EXPECT_EQ(received.at(name), FedAtOnceMessages(sent[i], false).at(name)) << "input " << i;
   }
   // The merged stream the program shows did have statuses put back.
   EXPECT_NE(shown.find("\"running_status\":true"), std::string::npos);

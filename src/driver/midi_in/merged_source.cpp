@@ -46,12 +46,26 @@ MergedSource::~MergedSource() {
   if (epoll_ >= 0) ::close(epoll_);
 }
 
-// Bytes of input `input` as they came; they go on to thru too.
+// Bytes of input `input` as they came.
 void MergedSource::Put(std::size_t input, std::span<const std::uint8_t> bytes) {
   if (bytes.empty()) return;
   ready_.insert(ready_.end(), bytes.begin(), bytes.end());
   tags_.Add(input, bytes.size());
-  if (thru_) thru_(bytes);
+}
+
+// What thru gets of a message: its bytes as its input sent them, and its status in front where
+// it came by running status and thru's own running status is another input's.
+void MergedSource::PassOn(const midi::Message& message, std::span<const std::uint8_t> bytes) {
+  if (!thru_ || bytes.empty()) return;
+  if (midi::IsRealTime(bytes[0])) {
+    thru_(bytes);
+    return;
+  }
+  if (message.RunningStatus && thru_running_ != message.Status) bytes = message.Bytes;
+  thru_(bytes);
+  if (bytes[0] >= 0x80) {
+    thru_running_ = midi::IsChannelStatus(message.Status) ? message.Status : std::uint8_t{0};
+  }
 }
 
 // The status of a message of input `input` that came by running status there: the input's, but
@@ -67,6 +81,7 @@ void MergedSource::Emit(std::size_t input, const midi::Message& message, MonoTim
   // A real-time byte means the same wherever it stands.
   if (midi::IsRealTime(bytes[0])) {
     Put(input, bytes);
+    PassOn(message, bytes);
     real_time_since_status_ = true;
     return;
   }
@@ -96,6 +111,7 @@ void MergedSource::Emit(std::size_t input, const midi::Message& message, MonoTim
     }
   }
   Put(input, bytes);
+  PassOn(message, bytes);
   real_time_since_status_ = false;
   // What the merged stream is left with: the running status of a channel message (system
   // messages and stray bytes end it), and a message a status byte or the end cut short, which

@@ -3,11 +3,11 @@
 // too) is handed out whole, with no byte of another input inside it; a real-time byte goes out at
 // once. Each input keeps its own running status: a message that came by running status gets its
 // status byte back where the merged stream's running status is another one, or where a real-time
-// byte has gone out since the stream's last status byte (the event lines, as the original program
-// read them, take a real-time byte for the status of the data bytes after it; a virtual port
-// sends the status again there too). A data byte that no status claims on its input stays one in
-// the merged stream: where another input's running status or cut-short message would claim it, a
-// byte of the merge's own that means nothing goes first.
+// byte has gone out since the stream's last status byte (the event lines take a real-time byte
+// for the status of the data bytes after it; a virtual port sends the status again there too). A
+// data byte that no status claims on its input stays one in the merged stream: where another
+// input's running status or cut-short message would claim it, a byte of the merge's own that means
+// nothing goes first.
 //
 // A SysEx longer than the parser's cap goes out in pieces, and while it does the other inputs
 // wait, for a second at most (WaitBounds::MessageByte, the interface's bound inside a message).
@@ -16,7 +16,9 @@
 // both the merge's own, and the rest of that SysEx on its input is dropped (a notice says so).
 //
 // MIDI thru gets each input's bytes as they arrived, message by message as the merge hands them
-// out, without the merge's own bytes and the status bytes it put back.
+// out, without the merge's own bytes. A status goes back in front of a message there only where
+// it came by running status and another input's message came between, so that a receiver reads
+// it as its input meant it; one input's stream goes on unchanged.
 #pragma once
 
 #include <functional>
@@ -79,6 +81,7 @@ class MergedSource final : public MidiSource {
   void Emit(std::size_t input, const midi::Message& message, MonoTime now);
   void Put(std::size_t input, std::span<const std::uint8_t> bytes);
   void PutBack(std::size_t input, std::uint8_t status);
+  void PassOn(const midi::Message& message, std::span<const std::uint8_t> bytes);
   void PutOwn(std::uint8_t byte);
   void CutTheHold();
   // Whether input `input` waits for another's long SysEx at `now`.
@@ -102,6 +105,7 @@ class MergedSource final : public MidiSource {
   MonoTime held_since_{};
   Duration hold_bound_;
   std::function<void(std::span<const std::uint8_t>)> thru_;
+  std::uint8_t thru_running_ = 0;  // the running status of what thru has been given
   std::string notice_;
   int epoll_ = -1;
   std::vector<std::uint8_t> chunk_;

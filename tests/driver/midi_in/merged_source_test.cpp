@@ -187,8 +187,10 @@ TEST_P(Merge, HandsOutWholeMessagesWithTheirSources) {
   }
   // The event lines read each message too.
   EXPECT_EQ(RunningStatusAfterARealTimeByte(reader.Bytes), -1) << Hex(reader.Bytes);
-  // Thru gets the inputs' bytes alone: as many as they sent, none of the merge's own.
-  EXPECT_EQ(thru.size(), sentByAll.size()) << Hex(thru);
+  // Thru gets the inputs' bytes and none of the merge's own: no more than they sent, with a
+  // status back where the other input's message came between.
+  EXPECT_LE(thru.size(), reader.Bytes.size()) << Hex(thru);
+  EXPECT_GE(thru.size(), sentByAll.size()) << Hex(thru);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -388,6 +390,22 @@ Bytes MergeTraffic(std::uint32_t seed, int channel, std::size_t size) {
   return bytes;
 }
 
+// The channel messages of `bytes` as a receiver reads them, without their running status: under
+// "A" those of channels 1 to 8 (MergeTraffic's first input), under "B" the others.
+std::map<std::string, std::vector<std::string>> ChannelMessagesByInput(const Bytes& bytes) {
+  std::map<std::string, std::vector<std::string>> messages;
+  midi::Parser parser;
+  const auto add = [&](const midi::Message& message) {
+    if (!midi::HasChannel(message)) return;
+    midi::Message shown = message;
+    shown.RunningStatus = false;
+    messages[message.Channel < 8 ? "A" : "B"].push_back(KindAndBytes(shown));
+  };
+  parser.Feed(bytes, add);
+  parser.Finish(add);
+  return messages;
+}
+
 // Two inputs fed at once, in pieces of any size that arrive in any order: every message of each
 // comes out as it came, with its running status, readable by the event lines; thru gets their
 // bytes and no others.
@@ -421,12 +439,17 @@ TEST(MergedSourceTraffic, EveryMessageOfTwoInputsFedAtOnceComesOutAsItCame) {
     ASSERT_TRUE(messages["?"].empty()) << "seed " << seed;
     ASSERT_EQ(RunningStatusAfterARealTimeByte(rig.Reader->Bytes), -1)
         << "seed " << seed << ": " << Hex(rig.Reader->Bytes);
-    ASSERT_EQ(rig.Thru.size(), sent[0].size() + sent[1].size()) << "seed " << seed;
+    // A receiver of thru reads each input's messages as they came, whatever came between.
+    const auto passedOn = ChannelMessagesByInput(rig.Thru);
+    Bytes both = sent[0];
+    both.insert(both.end(), sent[1].begin(), sent[1].end());
+    ASSERT_EQ(passedOn, ChannelMessagesByInput(both)) << "seed " << seed;
   }
 }
 
-// Thru gets what each input sent, message by message as the merge hands them out: no status the
-// merge put back, no byte of its own.
+// Thru gets what each input sent, message by message as the merge hands them out, and no byte of
+// the merge's own; a status goes back only where another input's message came between two that
+// share one by running status, so that a receiver reads each as its input meant it.
 TEST(MergedSourceThru, GetsTheInputsBytesWithoutTheMergesOwn) {
   MergeRig rig;
   const MonoTime t{};
@@ -442,8 +465,8 @@ TEST(MergedSourceThru, GetsTheInputsBytesWithoutTheMergesOwn) {
   EXPECT_EQ(Hex(rig.Reader->Bytes),
             Hex({0x90, 0x3C, 0x40, 0x91, 0x30, 0x10, 0x90, 0x3E, 0x40, 0xF8,
                  0x91, 0x32, 0x10, 0xF6, 0x55, 0x90, 0x3C, 0x40, 0xC0, 0x05}));
-  EXPECT_EQ(Hex(rig.Thru), Hex({0x90, 0x3C, 0x40, 0x91, 0x30, 0x10, 0x3E, 0x40, 0xF8, 0x32, 0x10,
-                                0xF6, 0x55, 0x90, 0x3C, 0x40, 0xC0, 0x05}));
+  EXPECT_EQ(Hex(rig.Thru), Hex({0x90, 0x3C, 0x40, 0x91, 0x30, 0x10, 0x90, 0x3E, 0x40, 0xF8,
+                                0x91, 0x32, 0x10, 0xF6, 0x55, 0x90, 0x3C, 0x40, 0xC0, 0x05}));
   rig.Send(1, {0x56}, t);  // after A's note: an F7 of the merge's goes first
   EXPECT_EQ(Hex(Bytes(rig.Reader->Bytes.end() - 2, rig.Reader->Bytes.end())), Hex({0xF7, 0x56}));
   EXPECT_EQ(Hex(Bytes(rig.Thru.end() - 2, rig.Thru.end())), Hex({0x05, 0x56}));
@@ -483,8 +506,8 @@ TEST(MergedSourceHold, TheOtherInputWaitsASecondAtMostThenCutsTheLongSysExOff) {
                                                         "note_on 90 3C 40 "}));
   EXPECT_EQ(messages.at("B"),
             (std::vector<std::string>{"note_on 91 30 10 ", "note_on 91 32 10 running"}));
-  EXPECT_EQ(Hex(rig.Thru),
-            Hex({0xF0, 0x01, 0x02, 0x03, 0x91, 0x30, 0x10, 0xF8, 0x90, 0x3C, 0x40, 0x32, 0x10}));
+  EXPECT_EQ(Hex(rig.Thru), Hex({0xF0, 0x01, 0x02, 0x03, 0x91, 0x30, 0x10, 0xF8, 0x90, 0x3C, 0x40,
+                                0x91, 0x32, 0x10}));
 }
 
 // While no other input has anything to send, or only real-time bytes, a long SysEx is not cut.
