@@ -1,13 +1,12 @@
 #include "midi/smf_writer.h"
 
 #include <algorithm>
-#include <limits>
 
 namespace varnelodium::midi {
 
 namespace {
 
-// A delta time takes at most four bytes; a longer silence is split by empty escape events.
+// A delta time takes at most four bytes; a longer silence is split by neutral events.
 constexpr std::uint32_t kLongestDelta = 0x0FFFFFFF;
 
 }  // namespace
@@ -60,45 +59,60 @@ void SmfTrackWriter::AppendTempo(std::vector<std::uint8_t>& out) {
   running_ = 0;
 }
 
-void SmfTrackWriter::AppendDelta(std::vector<std::uint8_t>& out, std::uint64_t tick) {
-  tick = std::max(tick, last_tick_);
-  std::uint64_t delta = tick - last_tick_;
-  while (delta > kLongestDelta) {
+namespace {
+
+// A delta of any length: neutral events take up the silence a delta time cannot hold, so that
+// the event after it comes at its tick. Returns whether there were any.
+bool AppendLongDelta(std::vector<std::uint8_t>& out, std::uint64_t delta) {
+  const bool split = delta > kLongestDelta;
+  for (; delta > kLongestDelta; delta -= kLongestDelta) {
     AppendVarLen(out, kLongestDelta);
-    out.insert(out.end(), {0xF7, 0x00});
-    running_ = 0;
-    delta -= kLongestDelta;
+    out.insert(out.end(), kSmfNeutralEvent.begin() + 1, kSmfNeutralEvent.end());
   }
   AppendVarLen(out, static_cast<std::uint32_t>(delta));
+  return split;
+}
+
+}  // namespace
+
+void SmfTrackWriter::AppendDelta(std::vector<std::uint8_t>& out, std::uint64_t tick) {
+  tick = std::max(tick, last_tick_);
+  if (AppendLongDelta(out, tick - last_tick_)) running_ = 0;
   last_tick_ = tick;
 }
 
-void SmfTrackWriter::AppendMessage(std::vector<std::uint8_t>& out, std::uint64_t tick,
+bool SmfTrackWriter::AppendMessage(std::vector<std::uint8_t>& out, std::uint64_t tick,
                                    const Message& message) {
   const std::span<const std::uint8_t> bytes = message.Bytes;
-  if (bytes.empty()) return;
+  if (bytes.empty()) return false;
   AppendDelta(out, tick);
   if (message.Kind != MessageKind::Incomplete && IsChannelStatus(message.Status)) {
     // Bytes begins with the status, also under running status on the wire.
     const bool sameStatus = running_ == bytes[0];
     out.insert(out.end(), bytes.begin() + (sameStatus ? 1 : 0), bytes.end());
     running_ = bytes[0];
-    return;
+    return false;
   }
   running_ = 0;
-  // The first piece of a SysEx is an F0 event without its F0; its later pieces, and everything
-  // that is no whole message, go as they are in F7 events.
-  const bool sysExStart = message.Kind == MessageKind::SysEx && bytes[0] == 0xF0;
-  const std::span<const std::uint8_t> data = sysExStart ? bytes.subspan(1) : bytes;
-  out.push_back(sysExStart ? 0xF0 : 0xF7);
-  AppendVarLen(out, static_cast<std::uint32_t>(std::min<std::size_t>(
-                        data.size(), std::numeric_limits<std::uint32_t>::max())));
-  out.insert(out.end(), data.begin(), data.end());
+  if (message.Kind == MessageKind::SysEx) {
+    // The first piece of a SysEx is an F0 event without its F0; its later pieces go on in F7
+    // events.
+    const bool first = bytes[0] == 0xF0;
+    const std::span<const std::uint8_t> data = first ? bytes.subspan(1) : bytes;
+    out.push_back(first ? 0xF0 : 0xF7);
+    AppendVarLen(out, static_cast<std::uint32_t>(data.size()));
+    out.insert(out.end(), data.begin(), data.end());
+    return false;
+  }
+  out.insert(out.end(), {0xFF, 0x7F});
+  AppendVarLen(out, static_cast<std::uint32_t>(kSmfOwnMark.size() + bytes.size()));
+  out.insert(out.end(), kSmfOwnMark.begin(), kSmfOwnMark.end());
+  out.insert(out.end(), bytes.begin(), bytes.end());
+  return true;
 }
 
 void SmfTrackWriter::AppendEndOfTrack(std::vector<std::uint8_t>& out, std::uint64_t tick) const {
-  const std::uint64_t delta = tick > last_tick_ ? tick - last_tick_ : 0;
-  AppendVarLen(out, static_cast<std::uint32_t>(std::min<std::uint64_t>(delta, kLongestDelta)));
+  AppendLongDelta(out, tick > last_tick_ ? tick - last_tick_ : 0);
   out.insert(out.end(), {0xFF, 0x2F, 0x00});
 }
 

@@ -559,8 +559,8 @@ TEST(Record, ADiskThatFillsUpEndsWithDiskFullAndAValidFile) {
   ASSERT_TRUE(pane.WaitForText("Metro")) << testing::Join(pane.Screen());
   FifoWriter writer(fifo);
   ASSERT_TRUE(writer.Ok());
-  // Clocks, 100 every 10 ms, until the program ends: 40,000 bytes of events a second.
-  for (int i = 0; i < 3000 && writer.Write(std::string(100, '\xF8')); ++i) {
+  // Clocks, 20 every 10 ms, until the program ends: 18,000 bytes of events a second.
+  for (int i = 0; i < 3000 && writer.Write(std::string(20, '\xF8')); ++i) {
     std::this_thread::sleep_for(10ms);
   }
   EXPECT_EQ(pane.WaitForExit(), 1) << testing::Join(pane.Screen());

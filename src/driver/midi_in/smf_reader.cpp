@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "midi/smf_writer.h"
+
 namespace varnelodium {
 
 namespace {
@@ -192,6 +194,26 @@ struct SmfReader::Track {
     return byte;
   }
 
+  // A sequencer-specific event of the program's own (with its mark and bytes after it): the bytes
+  // as a message, read ahead. Other programs' events are passed over.
+  bool OwnEvent(SmfBytes& bytes, std::uint64_t data, std::uint32_t length) {
+    const std::size_t mark = midi::kSmfOwnMark.size();
+    if (length <= mark) return false;
+    Position = data;
+    bool own = true;
+    for (std::size_t i = 0; i < mark; ++i) {
+      own = Byte(bytes, "a meta event") == midi::kSmfOwnMark[i] && own;
+    }
+    Position = data + length;
+    if (!own) return false;
+    Event = SmfMessage{};
+    Event.BodyOffset = data + mark;
+    Event.BodyLength = length - mark;
+    Pending = Kind::Message;
+    EventTick = Tick;
+    return true;
+  }
+
   // Reads ahead to the next event that matters: a message, a tempo change or the track's end.
   void ReadEvent(SmfBytes& bytes) {
     for (;;) {
@@ -205,6 +227,7 @@ struct SmfReader::Track {
         const std::uint64_t data = Position;
         Skip(length, "a meta event");
         if (type == 0x2F) break;
+        if (type == 0x7F && OwnEvent(bytes, data, length)) return;
         if (type != 0x51) continue;
         if (length < 3) {
           Fail(at, "a tempo event with " + std::to_string(length) + " data bytes (3 expected)");

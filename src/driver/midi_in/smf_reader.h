@@ -50,7 +50,8 @@ struct SmfMessage {
 // Reads formats 0 and 1 (all tracks merged by time, under one tempo map) and format 2 (each track
 // a song of its own with its own tempo map, one after another). It yields every channel message
 // with its own status byte, System Exclusive events as F0 and their data, escape events as the
-// raw bytes they carry, and no meta event. Messages due at the same time keep the order of their
+// raw bytes they carry, the program's own sequencer-specific events (midi/smf_writer.h) as the
+// bytes they keep, and no other meta event. Messages due at the same time keep the order of their
 // tracks, and within a track the order of the file. The header, the chunks' layout and the events
 // at the beginning of each track are checked when it is made; the others when the reader comes to
 // them. Throws SmfError.
