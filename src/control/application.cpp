@@ -161,6 +161,7 @@ void ReportLosses(const Interface& chosen) {
 // 2 for a file that exists (without --force), 1 for a failure.
 int OpenRecord(const CommandLine& line, ProgramState& state, const Interface& chosen,
                MonoTime opened) {
+  state.Monitor.Record.SetFilter(line.Filter);
   try {
     state.Monitor.Record.Open(*line.Record, line.Force, opened);
   } catch (const RecordFileExists& error) {

@@ -151,7 +151,8 @@ bool ReadData(DriverState& driver, Int16 count, std::uint8_t* buffer, Duration b
       buffer[i] = ports.ReadPort(kDataPort);
     }
     if (driver.Tap != nullptr && driver.UartModeFlag == 1) {
-      driver.Tap->Arrived(std::span<const std::uint8_t>(&buffer[i], 1), driver.Time->Now());
+      driver.Tap->Arrived(std::span<const std::uint8_t>(&buffer[i], 1), driver.Time->Now(),
+                          std::nullopt);
     }
     driver.Wait->BetweenBytes();
   }

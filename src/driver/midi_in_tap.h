@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "core/types.h"
@@ -13,8 +14,11 @@ namespace varnelodium {
 class MidiInTap {
  public:
   virtual ~MidiInTap() = default;
-  // `bytes` arrived at `now`, in this order, after those of the call before.
-  virtual void Arrived(std::span<const std::uint8_t> bytes, MonoTime now) = 0;
+  // `bytes` arrived at `now`, in this order, after those of the call before. `at`: where they
+  // stand in the input's own time since it was opened, when it has one of its own (a MIDI file
+  // read as fast as it can be).
+  virtual void Arrived(std::span<const std::uint8_t> bytes, MonoTime now,
+                       std::optional<Duration> at) = 0;
 };
 
 }  // namespace varnelodium

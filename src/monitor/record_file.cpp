@@ -34,11 +34,6 @@ int WriteAllAt(int descriptor, std::span<const std::uint8_t> data, std::uint64_t
   return 0;
 }
 
-int WriteAllAt(int descriptor, std::span<const std::uint8_t> data, std::uint64_t offset) {
-  std::size_t written = 0;
-  return WriteAllAt(descriptor, data, offset, written);
-}
-
 // Cuts a regular file back to `size`, leaving other files as they are.
 void CutBack(int descriptor, std::uint64_t size) {
   struct stat info {};
@@ -78,6 +73,19 @@ RecordKind RecordKindOf(std::string_view path) {
   return RecordKind::Raw;
 }
 
+// The record's own faults, beside the system's error numbers.
+constexpr int kTrackFull = -1;  // a .mid's track would pass its longest length
+constexpr int kCutShort = -2;   // another program cut the file short, or wrote to it
+constexpr int kReplaced = -3;   // another program removed the file or put another in its place
+
+void RecordFile::Tally::Count(const midi::Message& message, bool own) {
+  const bool sysExStart = message.Kind == midi::MessageKind::SysEx && !message.Bytes.empty() &&
+                          message.Bytes[0] == 0xF0;
+  if (message.Kind != midi::MessageKind::SysEx || sysExStart) ++Messages;
+  if (sysExStart) ++SysEx;
+  if (own) ++Own;
+}
+
 void RecordFile::Open(const std::string& path, bool force, MonoTime start) {
   path_ = path;
   kind_ = RecordKindOf(path);
@@ -96,6 +104,7 @@ void RecordFile::Open(const std::string& path, bool force, MonoTime start) {
   // A regular file, or a character device such as /dev/null. A FIFO or socket would hold the
   // program once nobody reads it: refused.
   if (!S_ISREG(info.st_mode) && !S_ISCHR(info.st_mode)) Fail("not a file", ESPIPE);
+  regular_ = S_ISREG(info.st_mode);
   const int status = ::fcntl(descriptor_, F_GETFL);
   if (status < 0 || ::fcntl(descriptor_, F_SETFL, status & ~O_NONBLOCK) != 0) {
     Fail("cannot examine it", errno);
@@ -114,15 +123,18 @@ void RecordFile::Open(const std::string& path, bool force, MonoTime start) {
   const auto trackLength = static_cast<std::uint32_t>(out_.size() - midi::kSmfHeaderLength);
   std::vector<std::uint8_t> header = midi::SmfHeader(trackLength);
   std::copy(header.begin(), header.end(), out_.begin());
-  if (const int error = WriteAllAt(descriptor_, out_, 0)) Fail("cannot write it", error);
+  if (const int error = WriteAt(out_, 0)) Fail("cannot write it", error);
+  size_ = out_.size();
   out_.clear();
 }
 
-void RecordFile::Arrived(std::span<const std::uint8_t> bytes, MonoTime now) {
+void RecordFile::Arrived(std::span<const std::uint8_t> bytes, MonoTime now,
+                         std::optional<Duration> at) {
   if (descriptor_ < 0) return;
   pending_.insert(pending_.end(), bytes.begin(), bytes.end());
-  chunks_.push_back({pending_.size(), now});
-  last_arrival_ = now;
+  const MonoTime time = at ? start_ + *at : now;
+  chunks_.push_back({pending_.size(), time});
+  last_arrival_ = time;
   // Once a second; sooner only when a second brings more than the buffer's worth (a file read
   // as fast as it can be), so that the memory stays bounded.
   if (now >= due_ || pending_.size() >= kRecordBufferLimit) {
@@ -142,14 +154,18 @@ std::optional<MonoTime> RecordFile::NextWriteOut() const {
 
 void RecordFile::Encode(std::span<const std::uint8_t> bytes, std::uint64_t tick) {
   const auto take = [&](const midi::Message& message) {
-    const bool sysExStart = message.Kind == midi::MessageKind::SysEx && !message.Bytes.empty() &&
-                            message.Bytes[0] == 0xF0;
-    if (message.Kind != midi::MessageKind::SysEx || sysExStart) ++messages_;
-    if (sysExStart) ++sys_ex_;
-    if (kind_ == RecordKind::MidiFile) {
-      track_.AppendMessage(out_, tick, message);
-    } else if (kind_ == RecordKind::SysEx && message.Kind == midi::MessageKind::SysEx) {
-      out_.insert(out_.end(), message.Bytes.begin(), message.Bytes.end());
+    if (!filter_.Shows(message)) return;
+    switch (kind_) {
+      case RecordKind::MidiFile:
+        pending_tally_.Count(message, track_.AppendMessage(out_, tick, message));
+        break;
+      case RecordKind::SysEx:
+        TakeSysEx(message);
+        break;
+      case RecordKind::Raw:
+        // Only with a filter: the messages shown, each with its status byte.
+        out_.insert(out_.end(), message.Bytes.begin(), message.Bytes.end());
+        break;
     }
   };
   if (bytes.empty()) {
@@ -159,31 +175,89 @@ void RecordFile::Encode(std::span<const std::uint8_t> bytes, std::uint64_t tick)
   }
 }
 
+// A .syx keeps whole SysEx messages only. One that the parser delivers in pieces (longer than
+// its piece of 1 MiB) goes to the file piece by piece as it comes, and when something cuts it off
+// it is cut off the file again.
+void RecordFile::TakeSysEx(const midi::Message& message) {
+  if (message.Kind == midi::MessageKind::SysEx) {
+    if (message.Bytes[0] == 0xF0) {
+      sysex_open_ = true;
+      sysex_begin_ = file_end_ + out_.size();
+    }
+    if (!sysex_open_) return;
+    out_.insert(out_.end(), message.Bytes.begin(), message.Bytes.end());
+    if (message.Continues) return;
+    sysex_open_ = false;
+    ++pending_tally_.Messages;
+    ++pending_tally_.SysEx;
+    return;
+  }
+  if (message.Kind != midi::MessageKind::Incomplete || message.Status != 0xF0 || !sysex_open_) {
+    return;
+  }
+  sysex_open_ = false;
+  if (sysex_begin_ >= file_end_) {
+    out_.resize(static_cast<std::size_t>(sysex_begin_ - file_end_));
+  } else {
+    // It began in an earlier write-out: the file is cut back to its beginning before the rest.
+    out_.clear();
+    file_end_ = sysex_begin_;
+    cut_open_sysex_ = true;
+  }
+}
+
+int RecordFile::CheckUnchanged() {
+  if (!regular_) return 0;
+  struct stat held {};
+  if (::fstat(descriptor_, &held) != 0) return errno;
+  if (static_cast<std::uint64_t>(held.st_size) != size_) {
+    found_size_ = static_cast<std::uint64_t>(held.st_size);
+    return kCutShort;
+  }
+  struct stat named {};
+  if (::stat(path_.c_str(), &named) != 0 || named.st_dev != held.st_dev ||
+      named.st_ino != held.st_ino) {
+    return kReplaced;
+  }
+  return 0;
+}
+
 int RecordFile::WriteOut(MonoTime now, bool last) {
   out_.clear();
-  std::size_t begin = 0;
-  for (const Chunk& chunk : chunks_) {
-    const std::span<const std::uint8_t> bytes(pending_.data() + begin, chunk.End - begin);
-    Encode(bytes, TickOf(chunk.Time - start_));
-    begin = chunk.End;
+  pending_tally_ = {};
+  // Raw bytes go as they came unless a filter leaves some out.
+  if (kind_ != RecordKind::Raw || filter_.Active()) {
+    std::size_t begin = 0;
+    for (const Chunk& chunk : chunks_) {
+      const std::span<const std::uint8_t> bytes(pending_.data() + begin, chunk.End - begin);
+      Encode(bytes, TickOf(chunk.Time - start_));
+      begin = chunk.End;
+    }
+    // A message that the end cuts off is kept as far as it came, at the time of its last byte.
+    if (last) Encode({}, TickOf(last_arrival_ - start_));
   }
-  // A message that the end cuts off is kept as far as it came, at the time of its last byte.
-  if (last) Encode({}, TickOf(last_arrival_ - start_));
-  end_ = now;
   due_ = now + kRecordWriteOutInterval;
-  int error = 0;
-  switch (kind_) {
-    case RecordKind::MidiFile:
-      error = WriteMidiFile(TickOf(now - start_), last);
-      break;
-    case RecordKind::SysEx:
-      error = Append();
-      break;
-    case RecordKind::Raw:
-      out_.swap(pending_);
-      error = Append();
-      out_.swap(pending_);
-      break;
+  int error = CheckUnchanged();
+  if (error == 0) {
+    switch (kind_) {
+      case RecordKind::MidiFile:
+        error = WriteMidiFile(TickOf(std::max(now, last_arrival_) - start_), last);
+        break;
+      case RecordKind::SysEx:
+        error = Append(last);
+        break;
+      case RecordKind::Raw:
+        if (!filter_.Active()) out_.swap(pending_);
+        error = Append(last);
+        if (!filter_.Active()) out_.swap(pending_);
+        break;
+    }
+  }
+  if (error == 0) {
+    stored_.Messages += pending_tally_.Messages;
+    stored_.SysEx += pending_tally_.SysEx;
+    stored_.Own += pending_tally_.Own;
+    end_ = std::max(now, last_arrival_);
   }
   pending_.clear();
   chunks_.clear();
@@ -191,71 +265,120 @@ int RecordFile::WriteOut(MonoTime now, bool last) {
   return error;
 }
 
-// The events and a new end-of-track go where the old end-of-track begins. That one stays in
-// place until the rest has found room on the disk, so that a write that fails leaves the file as
-// it was after the last write-out, valid.
+// The events and a new end-of-track go after the old end-of-track, then the track's length takes
+// them in, then a neutral event of the same size takes the old end-of-track's place. The file is
+// valid between any two of these writes: before the length, the track ends with the old
+// end-of-track as it did; after it, the old end-of-track ends the track for a reader that stops
+// there, and the new one for a reader that reads on to the track's length. A write that fails
+// leaves the file as it was after the last write-out.
 int RecordFile::WriteMidiFile(std::uint64_t endTick, bool last) {
   if (out_.empty() && !last) return 0;
   track_.AppendEndOfTrack(out_, last ? endTick : track_.LastTick());
-  const std::uint64_t fileSize = file_end_ + out_.size();
-  const std::span<const std::uint8_t> all(out_);
   constexpr std::size_t kOld = midi::kSmfEndOfTrackLength;
-  if (const int error = WriteAllAt(descriptor_, all.subspan(kOld), file_end_ + kOld)) {
-    CutBack(descriptor_, file_end_ + kOld);
+  const std::uint64_t at = file_end_ + kOld;
+  const std::uint64_t fileSize = at + out_.size();
+  if (fileSize - midi::kSmfHeaderLength > track_limit_) return kTrackFull;
+  if (const int error = WriteAt(out_, at)) {
+    CutBack(descriptor_, at);
     return error;
   }
-  if (const int error = WriteAllAt(descriptor_, all.first(kOld), file_end_)) return error;
+  size_ = fileSize;
   std::vector<std::uint8_t> length;
   midi::AppendBigEndian32(length, static_cast<std::uint32_t>(fileSize - midi::kSmfHeaderLength));
-  if (const int error = WriteAllAt(descriptor_, length, midi::kSmfTrackLengthOffset)) {
-    return error;
-  }
+  if (const int error = WriteAt(length, midi::kSmfTrackLengthOffset)) return error;
+  if (const int error = WriteAt(midi::kSmfNeutralEvent, file_end_)) return error;
   file_end_ = fileSize - (last ? 0 : kOld);
   return 0;
 }
 
 // The bytes of out_ at the end of the file. Raw bytes that the disk took in part stay (the file
-// holds a beginning of the input); SysEx messages are cut back to the last whole write-out.
-int RecordFile::Append() {
-  std::size_t written = 0;
-  const int error = WriteAllAt(descriptor_, out_, file_end_, written);
-  if (error != 0 && kind_ == RecordKind::SysEx) {
+// holds a beginning of the input) and are counted; SysEx messages are cut back to the last whole
+// one.
+int RecordFile::Append(bool last) {
+  if (cut_open_sysex_) {
     CutBack(descriptor_, file_end_);
+    size_ = file_end_;
+    cut_open_sysex_ = false;
+  }
+  std::size_t written = 0;
+  const int error = WriteAt(out_, file_end_, &written);
+  if (kind_ == RecordKind::Raw) {
+    const auto count = [this](const midi::Message& message) { stored_.Count(message, false); };
+    count_parser_.Feed(std::span(out_).first(written), count);
+    if (error == 0 && last) count_parser_.Finish(count);
+  }
+  if (error != 0 && kind_ == RecordKind::SysEx) {
+    const std::uint64_t whole = sysex_open_ ? std::min(sysex_begin_, file_end_) : file_end_;
+    CutBack(descriptor_, whole);
     return error;
   }
   file_end_ += written;
+  size_ = file_end_;
   return error;
 }
 
-void RecordFile::Abandon() {
+int RecordFile::WriteAt(std::span<const std::uint8_t> data, std::uint64_t offset,
+                        std::size_t* written) {
+  std::size_t count = 0;
+  const int error = WriteAllAt(descriptor_, data, offset, count);
+  if (written != nullptr) *written = count;
+  if (watch_) watch_();
+  return error;
+}
+
+void RecordFile::Abandon(bool failed) {
   if (descriptor_ >= 0) {
     ::fsync(descriptor_);
     ::close(descriptor_);
   }
   descriptor_ = -1;
+  stopped_early_ = stopped_early_ || failed;
   pending_.clear();
   chunks_.clear();
 }
 
+SinkFailure RecordFile::FailureOf(std::string_view action, int error) const {
+  const std::string file = "record file " + path_ + ": ";
+  switch (error) {
+    case kTrackFull:
+      return {"Record full", file +
+                                 "a MIDI file's track holds at most 4 GiB, and the record stops "
+                                 "here with everything before; record a longer take into a raw "
+                                 "file (any name but .mid or .syx)"};
+    case kCutShort:
+      return {kPathFileAccessError, file + (found_size_ < size_ ? "cut short" : "written to") +
+                                        " by another program (" + WithThousands(found_size_) +
+                                        " bytes where the record wrote " + WithThousands(size_) +
+                                        "); the record stops; record into a file that no other "
+                                        "program writes"};
+    case kReplaced:
+      return {kPathFileAccessError,
+              file +
+                  "replaced or removed by another program; the record stops; record into a "
+                  "file that no other program writes"};
+    default:
+      return RecordFailure(path_, action, error);
+  }
+}
+
 void RecordFile::Fail(std::string_view action, int error) {
-  Abandon();
-  SinkFailure failure = RecordFailure(path_, action, error);
+  SinkFailure failure = FailureOf(action, error);
+  Abandon(true);
   EndWithFailure(failure.Text, std::move(failure.Detail));
 }
 
 SinkFailure RecordFile::StoreAndClose(MonoTime now) {
   if (descriptor_ < 0) return {};
   if (const int error = WriteOut(now, true)) {
-    Abandon();
-    return RecordFailure(path_, "cannot write it", error);
+    SinkFailure failure = FailureOf("cannot write it", error);
+    Abandon(true);
+    return failure;
   }
   if (::fsync(descriptor_) != 0) {
     const int error = errno;
     // A character device such as /dev/null has nothing to store and says so with EINVAL.
-    struct stat info {};
-    const bool special = ::fstat(descriptor_, &info) == 0 && !S_ISREG(info.st_mode);
-    if (!(special && (error == EINVAL || error == EROFS))) {
-      Abandon();
+    if (regular_ || !(error == EINVAL || error == EROFS)) {
+      Abandon(true);
       return RecordFailure(path_, "cannot store it on the disk", error);
     }
   }
@@ -263,7 +386,10 @@ SinkFailure RecordFile::StoreAndClose(MonoTime now) {
   const int closed = ::close(descriptor_);
   const int error = errno;
   descriptor_ = -1;
-  if (closed != 0 && error != EINTR) return RecordFailure(path_, "cannot close it", error);
+  if (closed != 0 && error != EINTR) {
+    stopped_early_ = true;
+    return RecordFailure(path_, "cannot close it", error);
+  }
   return {};
 }
 
@@ -274,8 +400,16 @@ std::string RecordFile::Summary() const {
   char clock[32];
   std::snprintf(clock, sizeof clock, "%02lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
                 static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
-  return "recorded " + WithThousands(messages_) + (messages_ == 1 ? " message, " : " messages, ") +
-         WithThousands(sys_ex_) + " SysEx, " + clock + " to " + path_;
+  std::string text = "recorded " + WithThousands(stored_.Messages) +
+                     (stored_.Messages == 1 ? " message, " : " messages, ") +
+                     WithThousands(stored_.SysEx) + " SysEx, " + clock + " to " + path_;
+  std::string notes;
+  if (stored_.Own > 0) {
+    notes = WithThousands(stored_.Own) + " in events that only this program replays";
+  }
+  if (stopped_early_) notes += std::string(notes.empty() ? "" : "; ") + "stopped early";
+  if (!notes.empty()) text += " (" + notes + ")";
+  return text;
 }
 
 }  // namespace varnelodium

@@ -146,7 +146,9 @@ TEST_F(DriverTest, ReadDataGivesUpAtOnceWhenTheInputHasEnded) {
 // what is read outside UART mode (acknowledges, answers) is not MIDI and is left out.
 TEST_F(DriverTest, ReadDataGivesTheBytesOfUartModeToTheTap) {
   struct Taken : MidiInTap {
-    void Arrived(std::span<const std::uint8_t> bytes, MonoTime now) override {
+    void Arrived(std::span<const std::uint8_t> bytes, MonoTime now,
+                 std::optional<Duration> at) override {
+      EXPECT_FALSE(at);
       for (const std::uint8_t byte : bytes) Bytes.emplace_back(byte, now);
     }
     std::vector<std::pair<std::uint8_t, MonoTime>> Bytes;

@@ -178,6 +178,20 @@ std::string HexText(const Bytes& bytes) {
   return text;
 }
 
+// The kinds of the messages python3-mido reads from a MIDI file, meta messages left out, or the
+// error it ends with.
+std::string MidoReads(const std::string& path) {
+  const std::string script =
+      "import mido, sys\n"
+      "kinds = [m.type for m in mido.MidiFile(sys.argv[1]).tracks[0] if not m.is_meta]\n"
+      "print(' '.join(kinds))\n";
+  int status = -1;
+  std::string out = RunCommand(
+      "/usr/bin/python3 -c " + ShellQuote(script) + " " + ShellQuote(path) + " 2>&1", &status);
+  if (!out.empty() && out.back() == '\n') out.pop_back();
+  return status == 0 ? out : "exit status " + std::to_string(status) + ": " + out;
+}
+
 // Messages read back from a record, each with its time.
 struct ReadBack {
   std::vector<Bytes> Messages;
@@ -307,12 +321,15 @@ std::string FirstOffRecordTime(const std::vector<SentMessage>& sent, ReadBack sh
   return FirstOffTime(shown, read, false);
 }
 
-std::string SummaryFor(const std::vector<SentMessage>& messages) {
+// What the summary says of a record of these messages; a .syx holds the SysEx messages alone.
+std::string SummaryFor(const std::vector<SentMessage>& messages, bool sysExAlone = false) {
   const auto sysEx =
       std::count_if(messages.begin(), messages.end(), [](const SentMessage& m) { return m.SysEx; });
-  std::string count = std::to_string(messages.size());
+  std::string count =
+      std::to_string(sysExAlone ? static_cast<std::size_t>(sysEx) : messages.size());
   for (std::size_t at = count.size(); at > 3; at -= 3) count.insert(at - 3, ",");
-  return "recorded " + count + " messages, " + std::to_string(sysEx) + " SysEx, 00:00:";
+  return "recorded " + count + (count == "1" ? " message, " : " messages, ") +
+         std::to_string(sysEx) + " SysEx, 00:00:";
 }
 
 // Every file's bytes through a FIFO into the record of each kind, and back.
@@ -347,8 +364,10 @@ TEST_P(RoundTrip, RealMidiFilesComeBackAsTheyWereSent) {
                                                    GetParam() == Kind::Midi ? "--format json" : "");
     ASSERT_EQ(recording.Status, 0) << recording.Errors;
     const std::vector<SentMessage> messages = MessagesOf(recording.Input);
-    EXPECT_NE(recording.Errors.find(SummaryFor(messages)), std::string::npos) << recording.Errors;
-    EXPECT_NE(recording.Errors.find(" to " + record + "\n"), std::string::npos) << recording.Errors;
+    EXPECT_NE(recording.Errors.find(SummaryFor(messages, GetParam() == Kind::SysEx)),
+              std::string::npos)
+        << recording.Errors;
+    EXPECT_NE(recording.Errors.find(" to " + record), std::string::npos) << recording.Errors;
     const std::string stored = ReadFile(record);
     if (GetParam() == Kind::Midi) {
       // Through the program's reader, and as the program replays it: the messages as they were
@@ -412,12 +431,72 @@ TEST(Record, EveryKindOfByteComesBackFromTheMidiFile) {
   const Replay replayed = Replayed(dir, record);
   ExpectSameMessages(messages, replayed.Back);
   EXPECT_EQ(FirstOffTime(read, replayed.Back, true, replayed.KeptWaiting), "");
-  // An independent reader takes it too.
+  // What a MIDI file's events cannot carry is in events of the program's own, and the summary
+  // says how many: the real-time, system common, undefined, stray and cut-off ones.
+  const auto own = std::count_if(messages.begin(), messages.end(), [](const SentMessage& m) {
+    return !m.SysEx && (m.Message[0] >= 0xF0 || m.Message[0] < 0x80 ||
+                        m.Message.size() < ((m.Message[0] & 0xE0) == 0xC0 ? 2u : 3u));
+  });
+  EXPECT_NE(recording.Errors.find(" to " + record + " (" + std::to_string(own) +
+                                  " in events that only this program replays)\n"),
+            std::string::npos)
+      << recording.Errors;
+  // Independent readers take it too.
   int status = -1;
   const std::string csv = RunCommand("midicsv " + ShellQuote(record) + " 2>&1", &status);
   EXPECT_EQ(status, 0) << csv;
   EXPECT_NE(csv.find("1, 0, Tempo, 500000"), std::string::npos) << csv;
   EXPECT_NE(csv.find("End_track"), std::string::npos) << csv;
+  EXPECT_EQ(MidoReads(record), "note_on note_on note_on note_on sysex") << "python3-mido";
+}
+
+// A live take: notes among the Active Sensing that most keyboards send every 300 ms and a
+// sequencer's clock, its song position and its Start. python3-mido and midicsv open the record.
+TEST(Record, ALiveTakeWithRealTimeBytesOpensInOtherPrograms) {
+  TempDir dir;
+  const std::string input = dir.File("live.raw");
+  WriteFile(input, std::string("\xFE\xF2\x00\x00\xFA\x90\x3C\x40\xF8\xFE\x80\x3C\x00\xF8\xFC"
+                               "\xF0\x7E\x7F\x09\x01\xF7\xFE",
+                               22));
+  const std::string record = dir.File("take.mid");
+  int status = -1;
+  const std::string output = RunCommand(kBinary + " -q --dump --midi-in " + ShellQuote(input) +
+                                            " --record " + ShellQuote(record) + " 2>&1 >/dev/null",
+                                        &status);
+  ASSERT_EQ(status, 0) << output;
+  EXPECT_EQ(output, "varnelodium: recorded 11 messages, 1 SysEx, 00:00:00 to " + record +
+                        " (8 in events that only this program replays)\n");
+  EXPECT_EQ(MidoReads(record), "note_on note_off sysex") << "python3-mido";
+  const std::string csv = RunCommand("midicsv " + ShellQuote(record) + " 2>&1", &status);
+  EXPECT_EQ(status, 0) << csv;
+  EXPECT_NE(csv.find("Note_on_c, 0, 60, 64"), std::string::npos) << csv;
+  // The program's replay gives every byte back.
+  EXPECT_EQ(HexText(ReadSmf(AsBytes(ReadFile(record))).Bytes),
+            "FE F2 00 00 FA 90 3C 40 F8 FE 80 3C 00 F8 FC F0 7E 7F 09 01 F7 FE ");
+}
+
+// --hide holds for the record of every kind: what it hides is not kept.
+TEST(Record, WhatHideHidesIsNotRecorded) {
+  TempDir dir;
+  const std::string input = dir.File("input.raw");
+  WriteFile(input, std::string("\x90\x3C\x40\xFE\xF8\xB0\x07\x64\xFE\xF0\x01\xF7", 12));
+  for (const char* name : {"take.mid", "take.raw", "take.syx"}) {
+    SCOPED_TRACE(name);
+    const std::string record = dir.File(name);
+    int status = -1;
+    const std::string output =
+        RunCommand(kBinary + " -q --dump --midi-in " + ShellQuote(input) +
+                       " --hide active_sensing --record " + ShellQuote(record) + " 2>&1 >/dev/null",
+                   &status);
+    ASSERT_EQ(status, 0) << output;
+    const std::string stored = ReadFile(record);
+    const std::string kept = std::string(name) == "take.syx"
+                                 ? std::string("\xF0\x01\xF7")
+                                 : std::string("\x90\x3C\x40\xF8\xB0\x07\x64\xF0\x01\xF7", 10);
+    EXPECT_EQ(
+        HexText(std::string(name) == "take.mid" ? ReadSmf(AsBytes(stored)).Bytes : AsBytes(stored)),
+        HexText(AsBytes(kept)));
+  }
 }
 
 // A process of its own, to be killed.
@@ -470,9 +549,14 @@ TEST(Record, AfterKillDashNineTheMidiFileHoldsAllButTheLastSecond) {
   int csvStatus = -1;
   const std::string csv = RunCommand("midicsv " + ShellQuote(record) + " 2>&1", &csvStatus);
   EXPECT_EQ(csvStatus, 0) << csv;
-  EXPECT_EQ(static_cast<std::size_t>(std::count(csv.begin(), csv.end(), '\n')),
-            read.Messages.size() + 5)  // header, start, tempo, end of track, end of file
-      << csv;
+  // Beside the messages: header, start, tempo, end of track, end of file, and an empty
+  // sequencer-specific event where each write-out went on past the end of the track before it.
+  std::size_t lines = 0;
+  std::istringstream csvLines(csv);
+  for (std::string line; std::getline(csvLines, line);) {
+    if (line.find(", Sequencer_specific, 0") == std::string::npos) ++lines;
+  }
+  EXPECT_EQ(lines, read.Messages.size() + 5) << csv;
 }
 
 // On the screen the record begins with the input: what arrives in the main menu (which drops it
@@ -629,6 +713,72 @@ TEST(Record, ADirectoryThatIsNotThereEndsWithItsFixedText) {
       output.find("varnelodium: Path/File access error: record file " + dir.File("gone/take.mid")),
       std::string::npos)
       << output;
+}
+
+// The record is stored on the disk at the end: under strace (-y names the file behind each
+// descriptor), the last write to it is followed by an fsync of it, then its close.
+TEST(Record, TheEndStoresTheRecordOnTheDisk) {
+  TempDir dir;
+  const std::string input = dir.File("input.raw");
+  WriteFile(input, std::string("\x90\x3C\x40\xF0\x01\xF7", 6));
+  for (const char* name : {"take.mid", "take.syx", "take.raw"}) {
+    SCOPED_TRACE(name);
+    const std::string record = dir.File(name);
+    const std::string trace = dir.File(std::string(name) + ".trace");
+    int status = -1;
+    // LeakSanitizer cannot work under ptrace, so a sanitizer build runs here without it.
+    const std::string output =
+        RunCommand("strace -f -qq -y -s 0 -o " + ShellQuote(trace) +
+                       " -e trace=write,pwrite64,ftruncate,fsync,fdatasync,close" +
+                       " env ASAN_OPTIONS=detect_leaks=0 " + kBinary + " -q --dump --midi-in " +
+                       ShellQuote(input) + " --record " + ShellQuote(record) + " 2>&1 >/dev/null",
+                   &status);
+    ASSERT_EQ(status, 0) << output;
+    std::vector<std::string> calls;
+    std::istringstream lines(ReadFile(trace));
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find("<" + record + ">") == std::string::npos) continue;
+      for (const char* call : {"pwrite64", "ftruncate", "fsync", "fdatasync", "close"}) {
+        if (line.find(std::string(" ") + call + "(") != std::string::npos) {
+          calls.push_back(std::string(call) + line.substr(line.rfind(" = ")));
+        }
+      }
+    }
+    ASSERT_FALSE(calls.empty()) << "strace saw no call on " << record << ":\n" << ReadFile(trace);
+    const auto lastWrite = std::find_if(calls.rbegin(), calls.rend(),
+                                        [](const std::string& c) { return c[0] == 'p'; });
+    ASSERT_NE(lastWrite, calls.rend()) << testing::Join(calls);
+    EXPECT_EQ(std::vector<std::string>(lastWrite.base(), calls.end()),
+              (std::vector<std::string>{"fsync = 0", "close = 0"}))
+        << testing::Join(calls);
+  }
+}
+
+// What arrives is in the file within a second (the first write-out is due a second after the
+// start at the latest), with a fifth of a second for the program's own way.
+TEST(Record, TheFirstWriteOutComesWithinASecond) {
+  TempDir dir;
+  const std::string fifo = dir.File("midi.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string record = dir.File("take.raw");
+  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  ChildProcess program({kBinary, "-q", "--dump", "--midi-in", fifo, "--record", record},
+                       {.Stdout = null});
+  ::close(null);
+  FifoWriter writer(fifo);
+  ASSERT_TRUE(writer.Ok());
+  ASSERT_TRUE(writer.Write("\xF8"));
+  const SteadyTime sent = std::chrono::steady_clock::now();
+  while (ReadFile(record).empty() && std::chrono::steady_clock::now() < sent + 10s) {
+    std::this_thread::sleep_for(2ms);
+  }
+  const Duration took = std::chrono::steady_clock::now() - sent;
+  EXPECT_EQ(ReadFile(record), "\xF8");
+  EXPECT_LE(took, 1200ms) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+                          << " ms";
+  writer.Close();
+  EXPECT_TRUE(program.WaitForEnd(10s));
+  EXPECT_EQ(program.WaitForExit(0ms), 0);
 }
 
 // Recording changes nothing of what --dump prints.

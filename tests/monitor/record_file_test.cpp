@@ -120,7 +120,9 @@ TEST_F(RecordFileTest, RawFileHoldsTheBytesAsTheyCame) {
 
 TEST_F(RecordFileTest, SummaryCountsMessagesAndSysExAndTheLength) {
   Record("take.mid", kStart + 3h + 25min + 7s + 900ms);
-  EXPECT_EQ(record.Summary(), "recorded 6 messages, 1 SysEx, 03:25:07 to " + path);
+  // The clock and the cut-off program change are in events of the program's own.
+  EXPECT_EQ(record.Summary(), "recorded 6 messages, 1 SysEx, 03:25:07 to " + path +
+                                  " (2 in events that only this program replays)");
   RecordFile many;
   many.Open(dir / "many.raw", false, kStart);
   const Bytes clocks(12345, 0xF8);
@@ -129,6 +131,176 @@ TEST_F(RecordFileTest, SummaryCountsMessagesAndSysExAndTheLength) {
   EXPECT_EQ(many.Summary(), "recorded 12,345 messages, 0 SysEx, 00:00:59 to " + dir / "many.raw");
   EXPECT_EQ(RecordFile().Summary(), "");
 }
+
+// A time between two milliseconds goes to the nearer one; half a millisecond goes up.
+TEST_F(RecordFileTest, TimesAreRoundedToTheNearestMillisecond) {
+  path = dir / "take.mid";
+  record.Open(path, false, kStart);
+  const Bytes clock = {0xF8};
+  for (const Duration at : {Duration(10ms) + 499999ns, Duration(20ms) + 500000ns,
+                            Duration(30ms) + 900000ns, Duration(40ms) + 100ns}) {
+    record.Arrived(clock, kStart + at);
+  }
+  ASSERT_FALSE(record.StoreAndClose(kStart + 50ms));
+  EXPECT_EQ(Events(ReadFile(path)),
+            (std::vector<std::string>{"10: F8", "21: F8", "31: F8", "40: F8"}));
+}
+
+// Whether `file` is a whole MIDI file of one track that ends in an end-of-track event exactly
+// where its length says, which the reader takes; what is wrong with it otherwise.
+std::string FaultOfMidiFile(const std::string& file) {
+  if (file.size() < 22) return "shorter than its header";
+  std::uint64_t length = 0;
+  for (std::size_t i = 18; i < 22; ++i) length = length << 8 | static_cast<std::uint8_t>(file[i]);
+  if (22 + length > file.size()) return "its track runs past the end of the file";
+  if (file.compare(22 + length - 3, 3, std::string("\xFF\x2F\x00", 3)) != 0) {
+    return "its track does not end in an end-of-track event";
+  }
+  try {
+    (void)ReadSmf(TextBytes(file));
+  } catch (const SmfError& error) {
+    return error.what();
+  }
+  return "";
+}
+
+// A write-out takes several writes; a kill -9 may come between any two. At every one of those
+// instants the .mid is a valid file.
+TEST_F(RecordFileTest, TheMidiFileIsValidBetweenAnyTwoWritesOfAWriteOut) {
+  path = dir / "take.mid";
+  std::vector<std::string> faults;
+  int writes = 0;
+  record.WatchWrites([&] {
+    ++writes;
+    const std::string fault = FaultOfMidiFile(ReadFile(path));
+    if (!fault.empty()) faults.push_back("after write " + std::to_string(writes) + ": " + fault);
+  });
+  record.Open(path, false, kStart);
+  MonoTime now = kStart;
+  for (const Arrival& arrival : kArrivals) {
+    record.Arrived(TextBytes(arrival.Bytes), now += 1100ms);
+  }
+  ASSERT_FALSE(record.StoreAndClose(now + 2s));
+  EXPECT_GT(writes, 8);
+  EXPECT_EQ(faults, std::vector<std::string>{});
+  EXPECT_EQ(Events(ReadFile(path)).size(), 6u);
+}
+
+// A .mid's track holds at most 4 GiB (its length is 32 bits): the record stops before it would
+// pass that, with the file valid, and says so. The limit is made small here.
+TEST_F(RecordFileTest, AMidiFileStopsBeforeItsTrackPassesTheLongestLength) {
+  path = dir / "take.mid";
+  record.LimitTrackLength(200);
+  record.Open(path, false, kStart);
+  const Bytes note = {0x90, 0x3C, 0x40};
+  MonoTime now = kStart;
+  const auto end = EndOf([&] {
+    for (int i = 0; i < 1000; ++i) record.Arrived(note, now += 100ms);
+  });
+  ASSERT_TRUE(end);
+  EXPECT_EQ(end->Text, "Record full");
+  EXPECT_NE(end->Detail.find("record file " + path + ": a MIDI file's track holds at most 4 GiB"),
+            std::string::npos)
+      << end->Detail;
+  EXPECT_FALSE(record.IsOpen());
+  const std::string file = ReadFile(path);
+  EXPECT_EQ(FaultOfMidiFile(file), "");
+  EXPECT_LE(file.size(), 22u + 200u);
+  EXPECT_GT(file.size(), 22u + 150u);
+  const std::vector<std::string> events = Events(file);
+  EXPECT_EQ(events.size(), record.Messages());
+  // Ten notes a second, written out at each second's end.
+  char seconds[24];
+  std::snprintf(seconds, sizeof seconds, "%02zu", events.size() / 10);
+  EXPECT_EQ(record.Summary(), "recorded " + std::to_string(events.size()) +
+                                  " messages, 0 SysEx, 00:00:" + seconds + " to " + path +
+                                  " (stopped early)");
+}
+
+// A SysEx longer than the parser's piece of 1 MiB that never ends (another status byte, or the
+// end of the record, cuts it off) leaves nothing in a .syx, and is not counted.
+TEST_F(RecordFileTest, ASysExFileHoldsOnlyWholeMessagesHoweverLongTheOneCutOff) {
+  path = dir / "dump.syx";
+  record.Open(path, false, kStart);
+  MonoTime now = kStart;
+  const Bytes whole = {0xF0, 0x01, 0x02, 0xF7};
+  const Bytes begin = {0xF0};
+  const Bytes data(std::size_t{64} << 10, 0x11);
+  const Bytes note = {0x90, 0x3C, 0x40};
+  const Bytes other = {0xF0, 0x03, 0xF7};
+  const auto longSysEx = [&](int pieces) {
+    record.Arrived(begin, now += 1ms);
+    for (int i = 0; i < pieces; ++i) record.Arrived(data, now += 100ms);
+  };
+  record.Arrived(whole, now += 1ms);
+  longSysEx(24);  // 1.5 MiB over 2.4 seconds
+  record.Arrived(note, now += 1ms);
+  record.Arrived(other, now += 1ms);
+  longSysEx(20);
+  ASSERT_FALSE(record.StoreAndClose(now + 1ms));
+  EXPECT_EQ(ReadFile(path), "\xF0\x01\x02\xF7\xF0\x03\xF7");
+  EXPECT_EQ(record.Summary().substr(0, 30), "recorded 2 messages, 2 SysEx, ");
+}
+
+// Another program that cuts the file short, or puts another file in its place, or removes it:
+// the next write-out says so and the record stops, writing nothing more into it.
+struct ChangeCase {
+  const char* Name;
+  const char* File;
+  void (*Change)(const std::string& path);
+  const char* Said;
+};
+
+void PrintTo(const ChangeCase& c, std::ostream* out) {
+  *out << c.Name;
+}
+
+class RecordFileChanged : public ::testing::TestWithParam<ChangeCase> {};
+
+TEST_P(RecordFileChanged, TheNextWriteOutStopsTheRecordWithAPlainMessage) {
+  const ChangeCase& c = GetParam();
+  TempDir dir;
+  const std::string path = dir / c.File;
+  RecordFile record;
+  record.Open(path, false, kStart);
+  const Bytes note = {0x90, 0x3C, 0x40};
+  record.Arrived(note, kStart + 100ms);
+  record.WriteOutIfDue(kStart + 1s);
+  c.Change(path);
+  const std::string left = std::filesystem::exists(path) ? ReadFile(path) : "(none)";
+  record.Arrived(note, kStart + 1100ms);
+  const auto end = EndOf([&] { record.WriteOutIfDue(kStart + 2100ms); });
+  ASSERT_TRUE(end);
+  EXPECT_EQ(end->Text, "Path/File access error");
+  EXPECT_NE(end->Detail.find("record file " + path + ": " + c.Said), std::string::npos)
+      << end->Detail;
+  EXPECT_FALSE(record.IsOpen());
+  EXPECT_EQ(std::filesystem::exists(path) ? ReadFile(path) : "(none)", left);
+  EXPECT_NE(record.Summary().find("(stopped early)"), std::string::npos) << record.Summary();
+}
+
+void CutToNothing(const std::string& path) {
+  ASSERT_EQ(::truncate(path.c_str(), 0), 0);
+}
+void PutAnotherInItsPlace(const std::string& path) {
+  WriteFile(path + ".new", "another");
+  ASSERT_EQ(::rename((path + ".new").c_str(), path.c_str()), 0);
+}
+void RemoveIt(const std::string& path) {
+  ASSERT_EQ(::unlink(path.c_str()), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, RecordFileChanged,
+                         ::testing::Values(ChangeCase{"MidiFileCutShort", "take.mid", CutToNothing,
+                                                      "cut short by another program"},
+                                           ChangeCase{"RawFileCutShort", "take.raw", CutToNothing,
+                                                      "cut short by another program"},
+                                           ChangeCase{"MidiFileReplaced", "take.mid",
+                                                      PutAnotherInItsPlace,
+                                                      "replaced or removed by another program"},
+                                           ChangeCase{"RawFileRemoved", "take.raw", RemoveIt,
+                                                      "replaced or removed by another program"}),
+                         [](const auto& p) { return std::string(p.param.Name); });
 
 // Nothing is written out before a second has passed since the last write-out; then all of it at
 // once, and the .mid is a valid file holding everything so far after each write-out.
@@ -240,11 +412,21 @@ TEST_P(RecordOnAFullDisk, EndsWithDiskFullAndKeepsWhatWasStoredBefore) {
     const std::string stored = ReadFile(path);
     std::filesystem::copy_file(path, dir / c.File);
     return end->Text + "|" + (record.IsOpen() ? "open" : "closed") + "|" +
-           std::to_string(stored.size());
+           std::to_string(stored.size()) + "|" + record.Summary();
   });
   ASSERT_TRUE(result) << "this test needs a private mount namespace and tmpfs mounts";
   const std::string stored = ReadFile(dir / c.File);
-  ASSERT_EQ(*result, "Disk full|closed|" + std::to_string(stored.size()));
+  const std::size_t held = std::string(c.File).ends_with(".mid") ? Events(stored).size()
+                                                                 : stored.size() / c.Chunk.size();
+  // The summary counts what the file holds, not what arrived, and says that it stopped early.
+  std::string count = std::to_string(held);
+  for (std::size_t at = count.size(); at > 3; at -= 3) count.insert(at - 3, ",");
+  const std::string sysEx = std::string(c.File).ends_with(".raw") ? "0" : count;
+  ASSERT_EQ(result->substr(0, result->find("SysEx, ") + 7),
+            "Disk full|closed|" + std::to_string(stored.size()) + "|recorded " + count +
+                " messages, " + sysEx + " SysEx, ");
+  EXPECT_TRUE(result->ends_with(" to " + dir / "disk" + "/" + c.File + " (stopped early)"))
+      << *result;
   EXPECT_GT(stored.size(), 32u * 1024);
   if (std::string(c.File).ends_with(".mid")) {
     const std::vector<std::string> events = Events(stored);

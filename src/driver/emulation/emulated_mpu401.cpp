@@ -144,7 +144,9 @@ void EmulatedMpu401::Refill() {
     throw;
   }
   taken_ += count;
-  if (tap_ != nullptr && count > 0) tap_->Arrived(std::span(chunk_.data(), count), now);
+  if (tap_ != nullptr && count > 0) {
+    tap_->Arrived(std::span(chunk_.data(), count), now, std::nullopt);
+  }
   dropped_outside_uart_ += model_.Receive(std::span(chunk_.data(), count));
 }
 
