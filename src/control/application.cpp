@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -22,6 +23,7 @@
 #include "control/startup.h"
 #include "control/system_clock.h"
 #include "driver/emulation/emulated_mpu401.h"
+#include "driver/midi_in/input_kinds.h"
 #include "driver/midi_in/input_list.h"
 #include "driver/midi_in/merged_source.h"
 #include "driver/midi_in/open_source.h"
@@ -156,11 +158,35 @@ void ReportLosses(const Interface& chosen) {
   }
 }
 
+// The --midi-in value whose file is the file of --record, by whatever name (a link, standard
+// input), or nothing.
+std::optional<std::string> InputThatIsTheRecord(const CommandLine& line) {
+  struct stat record {};
+  if (::stat(line.Record->c_str(), &record) != 0) return std::nullopt;
+  std::vector<std::string> values;
+  if (line.MidiIn) values.push_back(*line.MidiIn);
+  values.insert(values.end(), line.MoreMidiIns.begin(), line.MoreMidiIns.end());
+  for (const std::string& value : values) {
+    struct stat input {};
+    const bool named = value == "-" ? ::fstat(0, &input) == 0
+                                    : MayNameAFile(value) && ::stat(value.c_str(), &input) == 0;
+    if (named && input.st_dev == record.st_dev && input.st_ino == record.st_ino) return value;
+  }
+  return std::nullopt;
+}
+
 // Opens the file of --record and puts it on MIDI In: the emulation's input, or what the driver
 // reads from real hardware in UART mode. Returns the exit status when the program cannot go on:
-// 2 for a file that exists (without --force), 1 for a failure.
+// 2 for a file that exists (without --force) or that is an input, 1 for a failure.
 int OpenRecord(const CommandLine& line, ProgramState& state, const Interface& chosen,
                MonoTime opened) {
+  if (const std::optional<std::string> input = InputThatIsTheRecord(line)) {
+    std::fprintf(stderr,
+                 "varnelodium: --record %s is also an input of this run (--midi-in %s), which "
+                 "recording into it would destroy; record into another file\n",
+                 line.Record->c_str(), input->c_str());
+    return 2;
+  }
   state.Monitor.Record.SetFilter(line.Filter);
   try {
     state.Monitor.Record.Open(*line.Record, line.Force, opened);

@@ -715,6 +715,33 @@ TEST(Record, ADirectoryThatIsNotThereEndsWithItsFixedText) {
       << output;
 }
 
+// The file of --midi-in (or standard input) is never the record too: --force or not, the program
+// refuses at start-up, with the file as it was, whatever name leads to it.
+TEST(Record, AnInputIsRefusedAsTheRecord) {
+  TempDir dir;
+  const std::string input = dir.File("input.raw");
+  WriteFile(input, "\x90\x3C\x40");
+  const std::string other = dir.File("other.raw");
+  WriteFile(other, "\xF8");
+  ASSERT_EQ(::link(input.c_str(), dir.File("link.raw").c_str()), 0);
+  ASSERT_EQ(::symlink(input.c_str(), dir.File("symlink.raw").c_str()), 0);
+  const std::vector<std::string> commands = {
+      "--midi-in " + ShellQuote(input) + " --record " + ShellQuote(input) + " --force",
+      "--midi-in " + ShellQuote(input) + " --record " + ShellQuote(dir.File("link.raw")),
+      "--midi-in " + ShellQuote(other) + " --midi-in " + ShellQuote(input) + " --record " +
+          ShellQuote(dir.File("symlink.raw")) + " --force",
+      "--record " + ShellQuote(input) + " --force < " + ShellQuote(input),
+  };
+  for (const std::string& options : commands) {
+    SCOPED_TRACE(options);
+    int status = -1;
+    const std::string output = RunCommand(kBinary + " --dump " + options + " 2>&1", &status);
+    EXPECT_EQ(status, 2) << output;
+    EXPECT_NE(output.find(" is also an input of this run (--midi-in"), std::string::npos) << output;
+    EXPECT_EQ(ReadFile(input), "\x90\x3C\x40");
+  }
+}
+
 // The record is stored on the disk at the end: under strace (-y names the file behind each
 // descriptor), the last write to it is followed by an fsync of it, then its close.
 TEST(Record, TheEndStoresTheRecordOnTheDisk) {
