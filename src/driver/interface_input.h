@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "driver/emulation/byte_times.h"
 #include "driver/emulation/source_tags.h"
 
 namespace varnelodium {
@@ -25,6 +26,9 @@ class InterfaceInput {
   virtual std::uint64_t NextByteOffset() const { return 0; }
   // Which input each byte came from, where several are merged; null otherwise.
   virtual const SourceTags* Sources() const { return nullptr; }
+  // The input's own time of each byte, where it has one (a MIDI file read as fast as it can be);
+  // null otherwise.
+  virtual const ByteTimes* Times() const { return nullptr; }
 };
 
 }  // namespace varnelodium

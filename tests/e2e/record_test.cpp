@@ -742,6 +742,42 @@ TEST(Record, AnInputIsRefusedAsTheRecord) {
   }
 }
 
+// A MIDI file read as fast as it can be (--dump without --speed) keeps its own times: in
+// --format json, and in the record, at its milliseconds.
+TEST(Record, AMidiFileReadAtOnceKeepsItsOwnTimes) {
+  const std::vector<fs::path> files = testing::RealMidiFiles({".mid"});
+  ASSERT_FALSE(files.empty()) << "no MIDI files: run scripts/fetch_midi_files.sh and set "
+                                 "VARNELODIUM_MIDI_FILES";
+  TempDir dir;
+  Duration latest{0};
+  for (std::size_t at = 0; at < files.size(); at += std::max<std::size_t>(1, files.size() / 4)) {
+    const fs::path& song = files[at];
+    SCOPED_TRACE(song.string());
+    const std::string record = dir.File("copy" + std::to_string(at) + ".mid");
+    const std::string shown = dir.File("shown" + std::to_string(at));
+    int status = -1;
+    const std::string output =
+        RunCommand(kBinary + " -q --dump --format json --midi-in " + ShellQuote(song.string()) +
+                       " --record " + ShellQuote(record) + " 2>&1 >" + ShellQuote(shown),
+                   &status);
+    ASSERT_EQ(status, 0) << output;
+    const TimedMessages original = ReadSmf(AsBytes(ReadFile(song.string())));
+    const ReadBack json = FromJson(ReadFile(shown));
+    const ReadBack copy = FromMidiFile(record);
+    ASSERT_EQ(json.Times.size(), original.Messages.size());
+    ASSERT_EQ(copy.Times.size(), original.Messages.size());
+    latest = std::max(latest, original.Messages.back().Time);
+    for (std::size_t i = 0; i < original.Messages.size(); ++i) {
+      const Duration time = original.Messages[i].Time;
+      ASSERT_LE(std::chrono::abs(json.Times[i] - time), 1us) << "message " << i;
+      // At the nearest millisecond, half a one going up.
+      ASSERT_EQ(copy.Times[i], std::chrono::milliseconds((time.count() + 500000) / 1000000))
+          << "message " << i;
+    }
+  }
+  EXPECT_GT(latest, 10s) << "the files end too early to show their times";
+}
+
 // The record is stored on the disk at the end: under strace (-y names the file behind each
 // descriptor), the last write to it is followed by an fsync of it, then its close.
 TEST(Record, TheEndStoresTheRecordOnTheDisk) {

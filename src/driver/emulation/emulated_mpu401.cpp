@@ -143,11 +143,27 @@ void EmulatedMpu401::Refill() {
     failed_ = true;
     throw;
   }
+  if (tap_ != nullptr && count > 0) Tap(count, now);
   taken_ += count;
-  if (tap_ != nullptr && count > 0) {
-    tap_->Arrived(std::span(chunk_.data(), count), now, std::nullopt);
-  }
   dropped_outside_uart_ += model_.Receive(std::span(chunk_.data(), count));
+}
+
+// The bytes just read, to the tap: with the input's own times where it has them, a run of bytes of
+// the same time at once.
+void EmulatedMpu401::Tap(std::size_t count, MonoTime now) {
+  const ByteTimes* times = source_->Times();
+  const std::span<const std::uint8_t> bytes(chunk_.data(), count);
+  if (times == nullptr) {
+    tap_->Arrived(bytes, now, std::nullopt);
+    return;
+  }
+  for (std::size_t at = 0; at < count;) {
+    const std::optional<ByteTimes::Run> run = times->At(taken_ + at);
+    const std::size_t length = run ? std::min<std::uint64_t>(run->Count, count - at) : count - at;
+    tap_->Arrived(bytes.subspan(at, length), now,
+                  run ? std::optional<Duration>(run->Time) : std::nullopt);
+    at += length;
+  }
 }
 
 std::uint8_t EmulatedMpu401::ReadPort(std::uint16_t address) {

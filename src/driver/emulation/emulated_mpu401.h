@@ -107,6 +107,7 @@ class EmulatedMpu401 : public PortBackend, public InterfaceInput {
   std::string TakeNotice() override { return source_ ? source_->TakeNotice() : std::string(); }
   std::uint64_t NextByteOffset() const override { return taken_ - model_.Waiting(); }
   const SourceTags* Sources() const override { return source_ ? source_->Sources() : nullptr; }
+  const ByteTimes* Times() const override { return source_ ? source_->Times() : nullptr; }
 
   MidiSource* Source() const { return source_.get(); }
   // What the interface sends at its MIDI Out: the real-time byte of the MIDI Start, Stop and
@@ -129,6 +130,7 @@ class EmulatedMpu401 : public PortBackend, public InterfaceInput {
   // Takes the bytes that have arrived at MIDI In into the empty queue. The source's fault
   // (SourceError) goes on to the host, once.
   void Refill();
+  void Tap(std::size_t count, MonoTime now);
 
   Clock& clock_;
   std::unique_ptr<MidiSource> source_;

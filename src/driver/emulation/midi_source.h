@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/types.h"
+#include "driver/emulation/byte_times.h"
 #include "driver/emulation/source_tags.h"
 #include "driver/port_backend.h"
 
@@ -52,6 +53,9 @@ class MidiSource {
     (void)thru;
     return false;
   }
+  // The input's own time of each byte, where it has one and the clock is no guide (a MIDI file
+  // read as fast as it can be); null otherwise.
+  virtual const ByteTimes* Times() const { return nullptr; }
 };
 
 // An input that cannot be opened or read: the message names it and says what went wrong.

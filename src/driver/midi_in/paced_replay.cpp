@@ -45,8 +45,11 @@ MonoTime ReplayClock::WhenSongTimeIs(Duration song) const {
 }
 
 PacedReplay::PacedReplay(std::unique_ptr<ReplayStream> stream, double speed,
-                         std::string description)
-    : stream_(std::move(stream)), clock_(speed), description_(std::move(description)) {}
+                         std::string description, bool ownTimes)
+    : stream_(std::move(stream)),
+      clock_(speed),
+      description_(std::move(description)),
+      own_times_(ownTimes && clock_.Unpaced()) {}
 
 std::size_t PacedReplay::Read(std::span<std::uint8_t> out, MonoTime now) {
   if (fault_) std::rethrow_exception(std::exchange(fault_, nullptr));
@@ -55,9 +58,12 @@ std::size_t PacedReplay::Read(std::span<std::uint8_t> out, MonoTime now) {
   std::size_t copied = 0;
   try {
     while (copied < out.size()) {
+      // The time of the run's bytes, asked before the run is made.
+      const std::optional<Duration> due = own_times_ ? stream_->NextDue() : std::nullopt;
       const std::span<const std::uint8_t> run = stream_->DueBy(song);
       if (run.empty()) break;
       const std::size_t count = std::min(run.size(), out.size() - copied);
+      if (due) times_.Add(*due, count);
       std::memcpy(out.data() + copied, run.data(), count);
       copied += count;
       stream_->Consume(count);

@@ -60,7 +60,10 @@ class ReplayClock {
 // bytes before it, from a read that hands out none.
 class PacedReplay : public MidiSource {
  public:
-  PacedReplay(std::unique_ptr<ReplayStream> stream, double speed, std::string description);
+  // `ownTimes`: read as fast as it can be (unpaced), the replay tells the stream's own time of
+  // each byte (Times()). The stream hands out runs of bytes of one time then.
+  PacedReplay(std::unique_ptr<ReplayStream> stream, double speed, std::string description,
+              bool ownTimes = false);
 
   std::size_t Read(std::span<std::uint8_t> out, MonoTime now) override;
   WakeHint NextWake(MonoTime now) override;
@@ -68,12 +71,15 @@ class PacedReplay : public MidiSource {
   bool Live() const override { return false; }
   void SetRunning(bool running, MonoTime now) override { clock_.SetRunning(running, now); }
   std::string Describe() const override { return description_; }
+  const ByteTimes* Times() const override { return own_times_ ? &times_ : nullptr; }
 
  private:
   std::unique_ptr<ReplayStream> stream_;
   ReplayClock clock_;
   std::string description_;
   std::exception_ptr fault_;  // met after bytes that went out; thrown by the next read
+  bool own_times_;
+  ByteTimes times_;
 };
 
 }  // namespace varnelodium

@@ -113,6 +113,8 @@ class SmfStream : public ReplayStream {
         head_ = 0;
         body_ = 0;
       }
+      // A run holds messages of one time, so that each byte's time is the run's.
+      if (!first && current_->Time != run_time_) break;
       if (first) run_time_ = current_->Time;
       first = false;
       const SmfMessage& message = *current_;
@@ -136,7 +138,7 @@ class SmfStream : public ReplayStream {
   std::vector<std::uint8_t> out_;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
-  Duration run_time_{0};               // the time of the run's first message
+  Duration run_time_{0};               // the time of the run's messages
   std::optional<SmfMessage> current_;  // the message being copied into the run
   std::size_t head_ = 0;               // of it, the bytes copied so far
   std::uint64_t body_ = 0;
@@ -154,7 +156,7 @@ std::unique_ptr<MidiSource> MakeSmfSource(const std::string& path, double speed)
   } catch (const SmfError& error) {
     throw SourceError(path + ": " + error.what());
   }
-  return std::make_unique<PacedReplay>(std::move(stream), speed, "MIDI file " + path);
+  return std::make_unique<PacedReplay>(std::move(stream), speed, "MIDI file " + path, true);
 }
 
 }  // namespace varnelodium

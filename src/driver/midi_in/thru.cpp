@@ -440,6 +440,7 @@ class ThruSource final : public MidiSource {
   }
   std::string SourceTag() const override { return input_->SourceTag(); }
   const SourceTags* Sources() const override { return input_->Sources(); }
+  const ByteTimes* Times() const override { return input_->Times(); }
 
  private:
   static constexpr std::uint64_t kInput = ~std::uint64_t{0};

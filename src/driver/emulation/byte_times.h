@@ -1,0 +1,60 @@
+// The input's own time of each byte, for a replay read as fast as it can be (a MIDI file through
+// --dump without --speed), where the clock says nothing of when a message is due: each message
+// keeps the time the file gives it. Bytes are counted from the first one the input gave out; the
+// replay adds a run for each time as it hands its bytes out, and the readers of the stream (the
+// record, --format), which know where in it a byte stands, ask for its time.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <deque>
+#include <optional>
+
+#include "core/types.h"
+
+namespace varnelodium {
+
+class ByteTimes {
+ public:
+  // Runs kept for a reader that does not ask (the event lines): the oldest are forgotten. The
+  // readers ask for bytes a read or two behind the newest.
+  static constexpr std::size_t kMostRuns = std::size_t{1} << 16;
+
+  // The next `count` bytes are due at `time`.
+  void Add(Duration time, std::uint64_t count) {
+    if (count == 0) return;
+    if (!runs_.empty() && runs_.back().Time == time) {
+      runs_.back().End += count;
+    } else {
+      runs_.push_back({end_ + count, time});
+      if (runs_.size() > kMostRuns) {
+        forgotten_ = runs_.front().End;
+        runs_.pop_front();
+      }
+    }
+    end_ += count;
+  }
+
+  struct Run {
+    Duration Time;
+    std::uint64_t Count;  // bytes from the one asked for on that share its time
+  };
+  // The time of the byte at `offset`; nothing when it is not known (forgotten, or not given out).
+  std::optional<Run> At(std::uint64_t offset) const {
+    if (offset < forgotten_ || offset >= end_) return std::nullopt;
+    const auto run = std::upper_bound(runs_.begin(), runs_.end(), offset,
+                                      [](std::uint64_t at, const Stored& r) { return at < r.End; });
+    return Run{run->Time, run->End - offset};
+  }
+
+ private:
+  struct Stored {
+    std::uint64_t End;  // one past the run's last byte
+    Duration Time;
+  };
+  std::deque<Stored> runs_;
+  std::uint64_t end_ = 0;
+  std::uint64_t forgotten_ = 0;  // the bytes before this have no run any more
+};
+
+}  // namespace varnelodium
