@@ -17,8 +17,9 @@ namespace varnelodium {
 class ByteTimes {
  public:
   // Runs kept for a reader that does not ask (the event lines): the oldest are forgotten. The
-  // readers ask for bytes a read or two behind the newest.
-  static constexpr std::size_t kMostRuns = std::size_t{1} << 16;
+  // readers ask for bytes at most a read of the interface (4096 bytes, a run each at most)
+  // behind the newest.
+  static constexpr std::size_t kMostRuns = std::size_t{1} << 14;
 
   // The next `count` bytes are due at `time`.
   void Add(Duration time, std::uint64_t count) {
@@ -30,6 +31,7 @@ class ByteTimes {
       if (runs_.size() > kMostRuns) {
         forgotten_ = runs_.front().End;
         runs_.pop_front();
+        if (last_ > 0) --last_;
       }
     }
     end_ += count;
@@ -40,11 +42,22 @@ class ByteTimes {
     std::uint64_t Count;  // bytes from the one asked for on that share its time
   };
   // The time of the byte at `offset`; nothing when it is not known (forgotten, or not given out).
+  // Readers ask in increasing order, each through the bytes of a read: the search goes on from
+  // the run of the last answer when the byte lies a little ahead of it.
   std::optional<Run> At(std::uint64_t offset) const {
     if (offset < forgotten_ || offset >= end_) return std::nullopt;
-    const auto run = std::upper_bound(runs_.begin(), runs_.end(), offset,
-                                      [](std::uint64_t at, const Stored& r) { return at < r.End; });
-    return Run{run->Time, run->End - offset};
+    std::size_t at = std::min(last_, runs_.size() - 1);
+    const std::uint64_t begin = at == 0 ? forgotten_ : runs_[at - 1].End;
+    for (int step = 0; offset >= begin && runs_[at].End <= offset; ++step) {
+      if (step == kNearRuns) {
+        at = FirstEndingAfter(offset);
+        break;
+      }
+      ++at;
+    }
+    if (offset < begin) at = FirstEndingAfter(offset);
+    last_ = at;
+    return Run{runs_[at].Time, runs_[at].End - offset};
   }
 
  private:
@@ -52,9 +65,19 @@ class ByteTimes {
     std::uint64_t End;  // one past the run's last byte
     Duration Time;
   };
+  static constexpr int kNearRuns = 16;
+
+  std::size_t FirstEndingAfter(std::uint64_t offset) const {
+    return static_cast<std::size_t>(
+        std::upper_bound(runs_.begin(), runs_.end(), offset,
+                         [](std::uint64_t at, const Stored& r) { return at < r.End; }) -
+        runs_.begin());
+  }
+
   std::deque<Stored> runs_;
   std::uint64_t end_ = 0;
-  std::uint64_t forgotten_ = 0;  // the bytes before this have no run any more
+  std::uint64_t forgotten_ = 0;   // the bytes before this have no run any more
+  mutable std::size_t last_ = 0;  // the run of the last answer
 };
 
 }  // namespace varnelodium
