@@ -844,6 +844,44 @@ TEST(Record, TheFirstWriteOutComesWithinASecond) {
   EXPECT_EQ(program.WaitForExit(0ms), 0);
 }
 
+// Another program cuts the record short while it goes on: the next write-out notices it, the
+// program ends with a message that says so, exit status 1, and the file is left as that program
+// left it (no hole of zeros where the bytes before were).
+TEST(Record, AFileCutShortByAnotherProgramEndsTheRecord) {
+  TempDir dir;
+  const std::string fifo = dir.File("midi.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string record = dir.File("take.raw");
+  const std::string errors = dir.File("errors");
+  const int out = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  ChildProcess program({kBinary, "-q", "--dump", "--midi-in", fifo, "--record", record},
+                       {.Stdout = null, .Stderr = out});
+  ::close(out);
+  ::close(null);
+  FifoWriter writer(fifo);
+  ASSERT_TRUE(writer.Ok());
+  ASSERT_TRUE(writer.Write("\x90\x3C\x40"));
+  const SteadyTime start = std::chrono::steady_clock::now();
+  while (ReadFile(record).size() < 3 && std::chrono::steady_clock::now() < start + 10s) {
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_EQ(ReadFile(record), "\x90\x3C\x40");
+  ASSERT_EQ(::truncate(record.c_str(), 0), 0);
+  ASSERT_TRUE(writer.Write("\x3E\x40"));
+  EXPECT_TRUE(program.WaitForEnd(10s));
+  EXPECT_EQ(program.WaitForExit(0ms), 1);
+  EXPECT_EQ(ReadFile(record), "");
+  const std::string said = ReadFile(errors);
+  EXPECT_NE(said.find("varnelodium: Path/File access error: record file " + record +
+                      ": cut short by another program (0 bytes where the record wrote 3)"),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find("varnelodium: recorded 1 message, 0 SysEx, 00:00:0"), std::string::npos)
+      << said;
+  EXPECT_NE(said.find(" (stopped early)\n"), std::string::npos) << said;
+}
+
 // Recording changes nothing of what --dump prints.
 TEST(Record, TheEventLinesAreTheSameWithAndWithoutIt) {
   TempDir dir;
