@@ -559,6 +559,73 @@ TEST(Record, AfterKillDashNineTheMidiFileHoldsAllButTheLastSecond) {
   EXPECT_EQ(lines, read.Messages.size() + 5) << csv;
 }
 
+// The process that `parent` started, read from /proc; 0 while there is none.
+pid_t ChildOf(pid_t parent) {
+  std::istringstream children(ReadFile("/proc/" + std::to_string(parent) + "/task/" +
+                                       std::to_string(parent) + "/children"));
+  pid_t child = 0;
+  children >> child;
+  return child;
+}
+
+// A kill -9 between any two writes of a write-out: strace holds the program for a while after
+// each write to the record, and the kill comes once strace shows that many writes. After each,
+// the .mid opens in the program's reader, in midicsv and in python3-mido, with the note in it or
+// not, its track ending in an end-of-track event where its length says.
+TEST(Record, AKillBetweenTheWritesOfAWriteOutLeavesAValidMidiFile) {
+  // The first write is the file's beginning at the start; a write-out takes the next three.
+  for (int writes = 2; writes <= 4; ++writes) {
+    SCOPED_TRACE(std::to_string(writes) + " writes");
+    TempDir dir;
+    const std::string fifo = dir.File("midi.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string record = dir.File("take.mid");
+    const std::string trace = dir.File("trace");
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    // LeakSanitizer cannot work under ptrace, so a sanitizer build runs here without it.
+    ChildProcess tracer(
+        {"/usr/bin/strace", "-qq", "-y", "-o", trace, "-e", "trace=pwrite64", "-e",
+         "inject=pwrite64:delay_exit=300000", "/usr/bin/env", "ASAN_OPTIONS=detect_leaks=0",
+         kBinary, "-q", "--dump", "--midi-in", fifo, "--record", record},
+        {.Stdout = null, .Stderr = null});
+    ::close(null);
+    FifoWriter writer(fifo);
+    ASSERT_TRUE(writer.Ok());
+    ASSERT_TRUE(writer.Write("\x90\x3C\x40"));
+    const SteadyTime start = std::chrono::steady_clock::now();
+    const auto written = [&] {
+      const std::string text = ReadFile(trace);
+      int count = 0;
+      for (std::size_t at = 0; (at = text.find("pwrite64(", at)) != std::string::npos; ++at)
+        ++count;
+      return count;
+    };
+    while (written() < writes && std::chrono::steady_clock::now() < start + 20s) {
+      std::this_thread::sleep_for(2ms);
+    }
+    ASSERT_EQ(written(), writes) << ReadFile(trace);
+    const pid_t program = ChildOf(tracer.Pid());
+    ASSERT_GT(program, 0);
+    ASSERT_EQ(::kill(program, SIGKILL), 0);
+    EXPECT_TRUE(tracer.WaitForEnd(10s));
+    writer.Close();
+
+    const std::string file = ReadFile(record);
+    ASSERT_GE(file.size(), 22u);
+    std::uint64_t length = 0;
+    for (std::size_t i = 18; i < 22; ++i) length = length << 8 | static_cast<std::uint8_t>(file[i]);
+    ASSERT_LE(22 + length, file.size());
+    EXPECT_EQ(HexText(AsBytes(file.substr(22 + length - 3, 3))), "FF 2F 00 ");
+    const TimedMessages read = ReadSmf(AsBytes(file));
+    EXPECT_LE(read.Messages.size(), 1u);
+    int status = -1;
+    const std::string csv = RunCommand("midicsv " + ShellQuote(record) + " 2>&1", &status);
+    EXPECT_EQ(status, 0) << csv;
+    const std::string mido = MidoReads(record);
+    EXPECT_TRUE(mido == "" || mido == "note_on") << mido;
+  }
+}
+
 // On the screen the record begins with the input: what arrives in the main menu (which drops it
 // as the interface does) is kept as well as what the monitor shows.
 TEST(Record, TheMainMenuAndTheMonitorAreBothRecorded) {
