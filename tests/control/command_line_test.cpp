@@ -1,4 +1,5 @@
 #include "control/command_line.h"
+#include "control/startup.h"
 
 #include <gtest/gtest.h>
 
@@ -277,6 +278,8 @@ TEST(Executable, HelpAndVersion) {
   const std::string version = RunCommand(std::string(VARNELODIUM_BINARY) + " --version", &status);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(version, "varnelodium " VARNELODIUM_VERSION "\n");
+  // The title bar shows the same version.
+  EXPECT_EQ(kProgramTitle, "Varnelodium " VARNELODIUM_VERSION "  ");
   EXPECT_EQ(RunCommand(std::string(VARNELODIUM_BINARY) + " -V", &status), version);
   EXPECT_EQ(RunCommand(std::string(VARNELODIUM_BINARY) + " -h", &status), help);
 }
