@@ -79,8 +79,8 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{
             "SpeedZeroInPlainWords", {"--speed", "0"}, 2, "--speed must be between 0.01 and 100"},
         ParseCase{"SpeedTooFast", {"--speed", "101"}, 2, "--speed must be between 0.01 and 100"},
-        ParseCase{"SpeedSlowest", {"--speed", "0.01"}, -1, ""},
-        ParseCase{"SpeedFastest", {"--speed", "100"}, -1, ""},
+        ParseCase{"SpeedSlowest", {"--speed", "0.01", "--midi-in", "demo"}, -1, ""},
+        ParseCase{"SpeedFastest", {"--speed", "100", "--midi-in", "demo"}, -1, ""},
         ParseCase{"BaudInPlainWords", {"--baud", "9600"}, 2, "--baud must be 31250 or 38400"},
         ParseCase{"FormatUnknown",
                   {"--dump", "--format", "xml"},
@@ -104,7 +104,57 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"ThruWithHardware", {"--thru", "24:0", "--interface", "hw"}, 2, "--thru"},
         ParseCase{"ThruOfABadRawPort", {"--thru", "hw:1x,0"}, 2, "--thru hw:1x,0"},
         ParseCase{"ThruListOfNothing", {"--thru", ","}, 2, "--thru needs a port"},
-        ParseCase{"ThruOfNothing", {"--thru", ""}, 2, "--thru needs a port"}),
+        ParseCase{"ThruOfNothing", {"--thru", ""}, 2, "--thru needs a port"},
+        // The parser's own errors, in the program's words: the option and what it takes.
+        ParseCase{"MisspeltOption",
+                  {"--hid", "clock"},
+                  2,
+                  "--hid is not an option; did you mean --hide?"},
+        ParseCase{"OptionInTheWrongCase", {"--Dump"}, 2, "did you mean --dump?"},
+        ParseCase{
+            "WordAfterAnInput", {"--midi-in", "demo", "extra"}, 2, "takes options only, not extra"},
+        ParseCase{"WordAfterTheEnd", {"--", "song.mid"}, 2, "takes options only, not song.mid"},
+        ParseCase{"ValueMissingAtTheEnd",
+                  {"--interface"},
+                  2,
+                  "--interface needs a value: hw or emulated"},
+        ParseCase{"ValueMissingAfterEquals", {"--speed="}, 2, "--speed needs a value: a factor"},
+        ParseCase{"ValueEmpty", {"--channel", ""}, 2, "--channel needs a value: channels 1 to 16"},
+        ParseCase{"InterfaceEmpty", {"--interface", ""}, 2, "--interface needs a value"},
+        ParseCase{"MidiInEmpty", {"--midi-in", ""}, 2, "--midi-in needs a value"},
+        ParseCase{
+            "PortGivenTwice", {"-p", "20:0", "--port", "24:0"}, 2, "-p is given more than once"},
+        ParseCase{"InterfaceGivenTwice",
+                  {"--interface", "hw", "--interface", "emulated"},
+                  2,
+                  "--interface is given more than once: give it once, with hw or emulated"},
+        ParseCase{"FlagGivenAValue", {"--dump=3"}, 2, "--dump takes no value"},
+        ParseCase{"FlagSwitchedOffByAValue", {"--quiet=no"}, 2, "--quiet takes no value"},
+        // Options that do nothing with the others given are refused.
+        ParseCase{"AnnotateWithDump", {"--dump", "--annotate"}, 2, "--annotate"},
+        ParseCase{"PrinterWithDump", {"--dump", "--printer", "out.txt"}, 2, "--printer"},
+        ParseCase{"MiddleCWithDumpLines", {"--dump", "--middle-c", "C3"}, 2, "--middle-c"},
+        ParseCase{
+            "MiddleCWithDumpJson", {"--dump", "--format", "json", "--middle-c", "C3"}, -1, ""},
+        ParseCase{"MiddleCOnTheScreen", {"--middle-c", "C3"}, -1, ""},
+        ParseCase{"ForceWithoutRecord", {"--force"}, 2, "--force lets --record"},
+        ParseCase{
+            "EmulateWithHardware", {"--emulate", "uart", "--interface", "hw"}, 2, "--emulate"},
+        ParseCase{"BaudWithoutASerialInput", {"--baud", "38400", "--midi-in", "demo"}, 2, "--baud"},
+        ParseCase{"BaudWithoutAnyInput", {"--baud", "38400"}, 2, "--baud"},
+        ParseCase{
+            "BaudWithACharacterDevice", {"--baud", "38400", "--midi-in", "/dev/null"}, -1, ""},
+        ParseCase{
+            "BaudWithAPathNotThereYet", {"--baud", "38400", "--midi-in", "/dev/ttyUSB9"}, -1, ""},
+        ParseCase{"SpeedOfALivePort", {"--speed", "2", "-p", "20:0"}, 2, "--speed paces"},
+        ParseCase{"SpeedOfTheDemo", {"--speed", "2", "--midi-in", "demo"}, -1, ""},
+        ParseCase{"SpeedOfAFileAmongPorts",
+                  {"--speed", "2", "--midi-in", "seq:20:0,/no/such.mid"},
+                  -1,
+                  ""},
+        ParseCase{"ListWithDump", {"--list", "--dump"}, 2, "--dump does not go with --list"},
+        ParseCase{"ListWithAnInput", {"--list", "-p", "20:0"}, 2, "-p does not go with --list"},
+        ParseCase{"ListQuietly", {"--list", "-q"}, -1, ""}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(CommandLine, MidiInImpliesTheEmulation) {
