@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <sstream>
+#include <string>
 
 #include "driver/midi_in/byte_buffer.h"
 #include "driver/midi_in/open_source.h"
@@ -82,6 +84,16 @@ class RawFileStream : public ReplayStream {
   bool at_end_ = false;
 };
 
+// What the start-up line says of the pace: unpaced under --dump without --speed, else the wire
+// rate scaled by the speed.
+std::string PaceText(double speed) {
+  if (speed <= 0) return "raw bytes, read as fast as they can be";
+  if (speed == 1) return "raw bytes at the MIDI rate";
+  std::ostringstream factor;
+  factor << speed;
+  return "raw bytes at " + factor.str() + " times the MIDI rate";
+}
+
 }  // namespace
 
 std::unique_ptr<MidiSource> MakeFileSource(const std::string& path, double speed) {
@@ -96,7 +108,7 @@ std::unique_ptr<MidiSource> MakeFileSource(const std::string& path, double speed
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   return std::make_unique<PacedReplay>(
       std::make_unique<RawFileStream>(fd, path, static_cast<std::uint64_t>(info.st_size)), speed,
-      "file " + path + " (raw bytes at the MIDI rate)");
+      "file " + path + " (" + PaceText(speed) + ")");
 }
 
 }  // namespace varnelodium

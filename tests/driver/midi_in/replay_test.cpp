@@ -333,7 +333,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ReplayTest, OtherRegularFilesAreRawBytes) {
   const std::string path = dir_.Write("dump.syx", {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7});
   const auto source = Open(path, 0, true);
-  EXPECT_EQ(source->Describe(), "file " + path + " (raw bytes at the MIDI rate)");
+  // --dump without --speed reads the file at once; the start-up line says so.
+  EXPECT_EQ(source->Describe(), "file " + path + " (raw bytes, read as fast as they can be)");
+  for (const auto& [speed, shown] : {std::pair{1.0, "(raw bytes at the MIDI rate)"},
+                                     std::pair{2.0, "(raw bytes at 2 times the MIDI rate)"},
+                                     std::pair{0.5, "(raw bytes at 0.5 times the MIDI rate)"}}) {
+    EXPECT_EQ(Open(path, speed, true)->Describe(), "file " + path + " " + shown);
+  }
   source->SetRunning(true, kStart);
   EXPECT_EQ(ReadAt(*source, kStart), (Bytes{0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7}));
 }
