@@ -68,12 +68,13 @@ struct Header {
 
 // `start` holds the file's first bytes (up to 14), `size` is the whole file's.
 Header ReadHeader(std::span<const std::uint8_t> start, std::uint64_t size) {
-  if (size < 8 || std::memcmp(start.data(), "MThd", 4) != 0) {
+  if (size < 4 || std::memcmp(start.data(), "MThd", 4) != 0) {
     throw SmfError("byte 0: not a MIDI file (it does not begin with an MThd header)");
   }
-  const auto fail = [](std::size_t at, const std::string& what) {
+  const auto fail = [](std::uint64_t at, const std::string& what) {
     throw SmfError("header, byte " + std::to_string(at) + ": " + what);
   };
+  if (size < 8) fail(size, "the file ends inside the header (it is truncated)");
   const std::uint32_t length = BigEndian(start.subspan(4, 4));
   if (length < 6) fail(4, "a header length of " + std::to_string(length) + " (6 expected)");
   if (length > size - 8) {

@@ -169,6 +169,12 @@ INSTANTIATE_TEST_SUITE_P(
     SmfReader, SmfReaderRejects,
     ::testing::Values(
         BadFile{"NotMidi", {'R', 'I', 'F', 'F', 0, 0, 0, 4}, "byte 0: not a MIDI file"},
+        BadFile{"HeaderCutAfterItsName",
+                {'M', 'T', 'h', 'd'},
+                "header, byte 4: the file ends inside the header (it is truncated)"},
+        BadFile{"HeaderCutInItsLength",
+                {'M', 'T', 'h', 'd', 0, 0},
+                "header, byte 6: the file ends inside the header (it is truncated)"},
         BadFile{"TruncatedHeader",
                 {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1},
                 "header, byte 4: the header's length (6 bytes) runs past the end of the file (2 "
