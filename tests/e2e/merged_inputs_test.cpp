@@ -131,6 +131,37 @@ TEST(MergedInputs, EachInputsMessagesArriveWholeInOrderWithTheirSource) {
   }
 }
 
+// An input path longer than a line's usual size (three folders of 200 characters): every line
+// of --format json is one JSON object with the whole path as its source.
+TEST(MergedInputs, ALongPathIsTheWholeSourceOfValidLines) {
+  TempDir dir;
+  std::string folder = dir.Path();
+  for (const char letter : {'a', 'b', 'c'}) {
+    folder += "/" + std::string(200, letter);
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0) << folder;
+  }
+  const std::string a = folder + "/keys.raw";
+  const std::string b = dir / "pads.raw";
+  WriteFile(a, Traffic(3, 3000));
+  WriteFile(b, Traffic(4, 3000));
+  ASSERT_GT(a.size(), 600u);
+  int status = -1;
+  const std::string output = RunCommand(kBinary + " -q --dump --format json --midi-in " +
+                                            ShellQuote(a) + " --midi-in " + ShellQuote(b) + " 2>&1",
+                                        &status);
+  EXPECT_EQ(status, 0) << output.substr(0, 500);
+  std::map<std::string, std::size_t> lines;
+  std::istringstream in(output);
+  for (std::string line; std::getline(in, line);) {
+    const Json object = Json::parse(line, nullptr, false);
+    ASSERT_FALSE(object.is_discarded()) << line.substr(0, 1000);
+    if (object.contains("source")) ++lines[object["source"].get<std::string>()];
+  }
+  EXPECT_GT(lines[a], 100u);
+  EXPECT_GT(lines[b], 100u);
+  EXPECT_EQ(lines.size(), 2u);
+}
+
 TEST(MergedInputs, MessagesNameTheirSourceAndTheEventLinesStayAsTheyAre) {
   TempDir dir;
   const std::string a = dir / "a.raw";

@@ -283,6 +283,32 @@ TEST(JsonFormat, EscapesTheSource) {
   EXPECT_EQ(line.find('\n'), line.size() - 1);
 }
 
+// A source of any length (a long input path, say), where the line is gathered in pieces: each
+// line, from the shortest message to a long SysEx with its maker, is one valid JSON object.
+TEST(JsonFormat, LinesHoldSourcesOfAnyLength) {
+  std::vector<std::uint8_t> sysex = {0xF0, 0x00, 0x20, 0x29};
+  sysex.insert(sysex.end(), 1000, 0x11);
+  sysex.push_back(0xF7);
+  const std::vector<Parsed> messages = {ParseLast({0xF8}), ParseLast({0x90, 60, 64}),
+                                        ParseLast({0xB0, 7, 100}), ParseLast(sysex)};
+  for (const std::size_t length :
+       {1u, 480u, 490u, 500u, 505u, 510u, 511u, 512u, 513u, 600u, 1023u, 1024u, 5000u}) {
+    std::string source;
+    for (std::size_t i = 0; source.size() < length; ++i) source += static_cast<char>('a' + i % 26);
+    const JsonFormat format(NoteNaming::MiddleC4, source);
+    for (const Parsed& m : messages) {
+      std::string line;
+      format.Append(line, m.View(), microseconds(123456789));
+      SCOPED_TRACE("source of " + std::to_string(length) + " bytes: " + line.substr(0, 120));
+      ASSERT_EQ(line.find('\n'), line.size() - 1);
+      const nlohmann::json parsed = nlohmann::json::parse(line, nullptr, false);
+      ASSERT_FALSE(parsed.is_discarded());
+      EXPECT_EQ(parsed["source"], source);
+      EXPECT_EQ(parsed["bytes"].get<std::vector<std::uint8_t>>(), m.Bytes);
+    }
+  }
+}
+
 // A seeded random stream with a small SysEx cap: every line parses back as one JSON object whose
 // fields agree with the message, every line for people is one line, and every annotation fits.
 TEST(Formats, EveryMessageOfARandomStreamFormatsSoundly) {
