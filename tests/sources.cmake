@@ -42,6 +42,7 @@ set(VARNELODIUM_TEST_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/man_page_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/planted_link_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/record_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/safe_names_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/scroll_back_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/signals_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/start_test.cpp

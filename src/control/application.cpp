@@ -27,6 +27,7 @@
 #include "driver/midi_in/input_list.h"
 #include "driver/midi_in/merged_source.h"
 #include "driver/midi_in/open_source.h"
+#include "driver/midi_in/safe_text.h"
 #include "driver/midi_in/thru.h"
 #include "driver/ports/port_access.h"
 #include "monitor/cups_job.h"
@@ -191,7 +192,7 @@ int OpenRecord(const CommandLine& line, ProgramState& state, const Interface& ch
   try {
     state.Monitor.Record.Open(*line.Record, line.Force, opened);
   } catch (const RecordFileExists& error) {
-    std::fprintf(stderr, "varnelodium: %s\n", error.what());
+    std::fprintf(stderr, "varnelodium: %s\n", TerminalSafeHere(error.what()).c_str());
     return 2;
   } catch (const ProgramEnd& end) {
     ReportEnd(end);
@@ -324,7 +325,7 @@ int RunApplication(int argc, char** argv) {
     std::fprintf(stderr, "varnelodium: %s\n", error.what());
     return 2;
   } catch (const std::runtime_error& error) {  // StartError, SourceError, PrivilegeError
-    std::fprintf(stderr, "varnelodium: %s\n", error.what());
+    std::fprintf(stderr, "varnelodium: %s\n", TerminalSafeHere(error.what()).c_str());
     return 1;
   }
   // A CUPS queue that is not there, or a CUPS that is not running, ends the program before
@@ -354,7 +355,8 @@ int RunApplication(int argc, char** argv) {
   // (a read() of a device or FIFO): the driver's waits go straight to blocking on the input.
   if (chosen.Emulation) state.Driver.Bounds.SpinPolls = 0;
   // Stays on the terminal after the program has ended.
-  if (!line.Quiet) std::fprintf(stderr, "varnelodium: %s\n", chosen.Choice.c_str());
+  if (!line.Quiet)
+    std::fprintf(stderr, "varnelodium: %s\n", TerminalSafeHere(chosen.Choice).c_str());
   InstallSignalHandlers();
   // A busy printer's wait ends at a terminating signal, as every other wait does.
   state.Monitor.Print.StopDescriptor = SignalDescriptor();
@@ -362,7 +364,8 @@ int RunApplication(int argc, char** argv) {
   const int status = line.Dump ? RunDump(state, line, opened) : RunScreen(state, line);
   ReportLosses(chosen);
   if (line.Record)
-    std::fprintf(stderr, "varnelodium: %s\n", state.Monitor.Record.Summary().c_str());
+    std::fprintf(stderr, "varnelodium: %s\n",
+                 TerminalSafeHere(state.Monitor.Record.Summary()).c_str());
   return status;
 }
 

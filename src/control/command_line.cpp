@@ -5,6 +5,7 @@
 #include "driver/midi_in/input_kinds.h"
 #include "driver/midi_in/merged_source.h"
 #include "driver/midi_in/raw_port_name.h"
+#include "driver/midi_in/safe_text.h"
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -495,7 +496,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::FILE*
   }
   if (!error.empty()) {
     std::fprintf(err, "varnelodium: %s\nTry 'varnelodium --help' for the options.\n",
-                 error.c_str());
+                 TerminalSafeHere(error).c_str());
     return {std::nullopt, 2};
   }
   if (line.MidiIn && line.Interface == InterfaceChoice::Automatic) {

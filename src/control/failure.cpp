@@ -5,6 +5,7 @@
 
 #include "control/program_state.h"
 #include "control/signals.h"
+#include "driver/midi_in/safe_text.h"
 
 namespace varnelodium {
 
@@ -59,9 +60,10 @@ void ReleaseEverything(ProgramState& state, ProgramEnd& end) {
 void ReportEnd(const ProgramEnd& end) {
   if (end.Text.empty()) return;
   if (end.Detail.empty()) {
-    std::fprintf(stderr, "varnelodium: %s\n", end.Text.c_str());
+    std::fprintf(stderr, "varnelodium: %s\n", TerminalSafeHere(end.Text).c_str());
   } else {
-    std::fprintf(stderr, "varnelodium: %s: %s\n", end.Text.c_str(), end.Detail.c_str());
+    std::fprintf(stderr, "varnelodium: %s: %s\n", TerminalSafeHere(end.Text).c_str(),
+                 TerminalSafeHere(end.Detail).c_str());
   }
 }
 

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "driver/midi_in/safe_text.h"
+
 namespace varnelodium {
 
 void DumpSink::Line(Int16, std::string_view, std::span<const char, kEventLineLength + 1> text) {
@@ -29,7 +31,7 @@ bool DumpSink::Broken() const {
 }
 
 void DumpSink::InputNotice(std::string_view text) {
-  std::fprintf(stderr, "varnelodium: %.*s\n", static_cast<int>(text.size()), text.data());
+  std::fprintf(stderr, "varnelodium: %s\n", TerminalSafeHere(text).c_str());
 }
 
 }  // namespace varnelodium

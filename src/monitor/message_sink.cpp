@@ -18,7 +18,7 @@ void MessageSink::SetSources(const SourceTags* tags) {
   if (tags_ == nullptr) return;
   for (const std::string& name : tags_->Names()) {
     json_by_source_.emplace_back(naming_, name);
-    labels_.push_back("  " + TerminalSafe(name));
+    labels_.push_back("  " + TerminalSafeHere(name));
   }
 }
 

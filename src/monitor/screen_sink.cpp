@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "driver/midi_in/safe_text.h"
 #include "routines/screen_layout.h"
 #include "routines/text_console.h"
 
@@ -122,7 +123,9 @@ void ScreenSink::ClearNotice() {
 void ScreenSink::InputNotice(std::string_view text) {
   ScreenState& shown = live_ ? screen_ : notices_;
   if (!idle_notice_.empty()) varnelodium::ClearNotice(shown);
-  varnelodium::ShowNotice(shown, text.substr(0, kColumns - 2));
+  // The console holds a character a cell, in the PC's character set: printable ASCII alone.
+  varnelodium::ShowNotice(shown,
+                          std::string_view(TerminalSafe(text, false)).substr(0, kColumns - 2));
 }
 
 void ScreenSink::Open(Clock& clock) {

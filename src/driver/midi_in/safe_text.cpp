@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/locale.h"
+
 namespace varnelodium {
 
 namespace {
@@ -142,6 +144,10 @@ std::string TerminalSafe(std::string_view text, bool utf8) {
     at += length;
   }
   return safe;
+}
+
+std::string TerminalSafeHere(std::string_view text) {
+  return TerminalSafe(text, LocaleIsUtf8());
 }
 
 }  // namespace varnelodium

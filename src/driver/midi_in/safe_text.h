@@ -1,4 +1,5 @@
-// Names that come from devices, made safe to print on a terminal.
+// Text from outside (names of devices, ports and queues, paths from the command line), made safe
+// to print on a terminal.
 #pragma once
 
 #include <string>
@@ -13,5 +14,9 @@ namespace varnelodium {
 // control characters. With `utf8` false every byte outside printable ASCII is replaced, for a
 // terminal that does not speak UTF-8.
 std::string TerminalSafe(std::string_view text, bool utf8 = true);
+
+// TerminalSafe for the program's own terminal: UTF-8 kept where the locale's character set is
+// UTF-8. Every message on standard error that may hold such text goes through it.
+std::string TerminalSafeHere(std::string_view text);
 
 }  // namespace varnelodium
