@@ -259,7 +259,7 @@ int RunScreen(ProgramState& state, const CommandLine& line) {
   try {
     terminal = Terminal::OpenProcessTerminal();
   } catch (const std::runtime_error& error) {
-    std::fprintf(stderr, "varnelodium: %s\n", error.what());
+    std::fprintf(stderr, "varnelodium: %s\n", TerminalSafeHere(error.what()).c_str());
     return 1;
   }
   state.Io.Input = terminal.get();
