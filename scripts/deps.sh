@@ -5,7 +5,7 @@ VARNELODIUM_PACKAGES=(
   cmake ninja-build g++ pkg-config
   libncurses-dev libasound2-dev libcli11-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libvterm-dev
-  tmux midicsv python3-mido groff-base strace libcap2-bin
+  tmux midicsv python3-mido groff-base strace libcap2-bin jq
   cups cups-client cups-bsd
 )
 # What scripts/package needs besides: dpkg-shlibdeps for the package's dependencies, and file,

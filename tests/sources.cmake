@@ -31,6 +31,7 @@ set(VARNELODIUM_TEST_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/annotate_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/clicks_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/colours_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/doc_examples_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/dump_formats_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/dump_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/end_to_end_test.cpp

@@ -858,8 +858,9 @@ wait "$amidi_pid"
 echo $? >"$out/amidi.rc"
 terminate "$aseqdump_pid"
 
-echo "== the sequencer source and the input list, on the real sequencer"
-if varnelodium_tests --gtest_filter='VirtualPort*:Reads/VirtualPortStream*' \
+echo "== the sequencer source and the input list, on the real sequencer; the documents' examples"
+if VARNELODIUM_SOURCE_DIR=$share/source VARNELODIUM_PROGRAM_DIR=/usr/bin \
+  varnelodium_tests --gtest_filter='VirtualPort*:Reads/VirtualPortStream*' \
   >"$out/gtest.txt" 2>&1 && grep -q '^\[  PASSED  \]' "$out/gtest.txt" &&
   ! grep -q '^\[  SKIPPED \]' "$out/gtest.txt"; then
   result PASS sequencer-source-tests "$(grep '^\[  PASSED  \]' "$out/gtest.txt")"
