@@ -290,7 +290,7 @@ int RunApplication(int argc, char** argv) {
     try {
       GiveUpPrivileges();
     } catch (const PrivilegeError& error) {
-      std::fprintf(stderr, "varnelodium: %s\n", error.what());
+      std::fprintf(stderr, "varnelodium: %s\n", TerminalSafeHere(error.what()).c_str());
       return 1;
     }
     return ListMidiInputs(stdout, line.Format == DumpFormat::Json);
