@@ -262,18 +262,20 @@ TEST_F(Cups, TheQueueIsCheckedAtTheStart) {
 
 // The real program: a queue that is not there ends it before it starts, in one sentence.
 TEST_F(Cups, TheProgramDoesNotStartWithoutItsQueue) {
-  const std::string input = lines.File("input.raw");
-  WriteFile(input, "\xF8");
-  int status = -1;
-  const std::string command = testing::kBinary + " --quiet --dump --midi-in " +
-                              testing::ShellQuote(input) + " --printer lp:";
-  const std::string refused = RunCommand(command + "nosuch 2>&1 >/dev/null", &status);
-  EXPECT_EQ(status, 1) << refused;
-  EXPECT_EQ(refused,
+  const std::string errors = lines.File("errors.txt");
+  const std::string command = "CUPS_SERVER=" + testing::ShellQuote(std::getenv("CUPS_SERVER")) +
+                              " " + testing::kBinary + " --quiet --midi-in demo --printer lp:";
+  {
+    TmuxSession pane(command + "nosuch 2>" + testing::ShellQuote(errors));
+    EXPECT_EQ(pane.WaitForExit(), 1) << testing::Join(pane.Screen());
+  }
+  EXPECT_EQ(ReadFile(errors),
             "varnelodium: Device unavailable: printer lp:nosuch: CUPS has no queue named nosuch; "
             "lpstat -p lists the queues\n");
-  const std::string passed = RunCommand(command + "page 2>&1 >/dev/null", &status);
-  EXPECT_EQ(status, 0) << passed;
+  TmuxSession pane(command + "page 2>" + testing::ShellQuote(errors));
+  ASSERT_TRUE(pane.WaitForText("Metro")) << testing::Join(pane.Screen()) << ReadFile(errors);
+  pane.SendKeys("q");
+  EXPECT_EQ(pane.WaitForExit(), 0) << testing::Join(pane.Screen()) << ReadFile(errors);
 }
 
 // A scheduler that takes connections and never answers: a listening socket of the test's own,
