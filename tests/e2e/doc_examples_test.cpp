@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -244,7 +245,10 @@ std::vector<std::vector<Example>> Groups(bool guest) {
       script = script || IsProjectScript(examples[end].Command);
       ++end;
     }
-    if (!script && alsa == guest) groups.emplace_back(examples.begin() + i, examples.begin() + end);
+    if (!script && alsa == guest) {
+      groups.emplace_back(examples.begin() + static_cast<std::ptrdiff_t>(i),
+                          examples.begin() + static_cast<std::ptrdiff_t>(end));
+    }
     i = end;
   }
   return groups;
