@@ -274,6 +274,14 @@ TEST_F(ScreenSinkTest, NoticesWhilePausedComeBackWithTheLiveView) {
   EXPECT_EQ(Trimmed(NoticeLine), "");
 }
 
+// A port's name in an input's notice (a device may name itself anything) shows its escape
+// sequences and control bytes as '?', and its other characters outside ASCII too: the console
+// holds the PC's character set.
+TEST_F(ScreenSinkTest, AnInputsNoticeShowsNamesWithoutTheirControlBytes) {
+  sink.InputNotice("MIDI input \x1b]0;title\x07Keys\x01 \xC3\xA9 unplugged");
+  EXPECT_EQ(Notice(), "MIDI input ?Keys? ? unplugged");
+}
+
 // The live view drawn again from the kept lines is the screen the lines made as they came.
 TEST_F(ScreenSinkTest, TheLiveViewDrawnAgainIsTheScreenTheLinesMade) {
   Decode({0x90, 0x3C, 0x40, 0xF0, 0x41, 0x10, 0xF7, 0xB0, 0x40, 0x7F});
