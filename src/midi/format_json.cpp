@@ -106,12 +106,33 @@ void ManufacturerFields(LineWriter& line, const Message& message) {
 
 }  // namespace
 
+std::string WithTerminalControlsEscaped(std::string json) {
+  constexpr char kDigits[] = "0123456789abcdef";
+  std::string escaped;
+  escaped.reserve(json.size());
+  for (std::size_t i = 0; i < json.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(json[i]);
+    const auto next = i + 1 < json.size() ? static_cast<unsigned char>(json[i + 1]) : 0u;
+    if (byte == 0x7F || (byte == 0xC2 && next >= 0x80 && next <= 0x9F)) {
+      const unsigned code = byte == 0x7F ? byte : next;
+      escaped += "\\u00";
+      escaped += kDigits[code >> 4];
+      escaped += kDigits[code & 0x0F];
+      if (byte == 0xC2) ++i;
+      continue;
+    }
+    escaped += json[i];
+  }
+  return escaped;
+}
+
 JsonFormat::JsonFormat(NoteNaming naming, std::optional<std::string_view> source)
     : naming_(naming) {
   if (source) {
     source_field_ =
-        ",\"source\":" + nlohmann::json(std::string(*source))
-                             .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        ",\"source\":" + WithTerminalControlsEscaped(
+                             nlohmann::json(std::string(*source))
+                                 .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   }
 }
 

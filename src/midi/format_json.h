@@ -46,4 +46,8 @@ class JsonFormat {
   std::string source_field_;  // ,"source":"..." ready to append, or empty
 };
 
+// `json` (a dump of JSON text, UTF-8) with DEL and the C1 controls, U+0080 to U+009F, written
+// as \u escapes: JSON lets them stand in a string, and a terminal may act on them.
+std::string WithTerminalControlsEscaped(std::string json);
+
 }  // namespace varnelodium::midi

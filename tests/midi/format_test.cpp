@@ -283,6 +283,19 @@ TEST(JsonFormat, EscapesTheSource) {
   EXPECT_EQ(line.find('\n'), line.size() - 1);
 }
 
+// DEL and the C1 controls (U+0080 to U+009F, which some terminals act on) are valid in a JSON
+// string but go out as \u escapes, so that a line shown on a terminal cannot drive it.
+TEST(JsonFormat, EscapesTheControlsATerminalActsOn) {
+  const std::string source = std::string("keys\x7f\xC2\x9B") + "2J \xC3\xA9";
+  const Parsed clock = ParseLast({0xF8});
+  std::string line;
+  JsonFormat(NoteNaming::MiddleC4, source).Append(line, clock.View(), microseconds(5));
+  EXPECT_NE(line.find("\"source\":\"keys\\u007f\\u009b2J \xC3\xA9\""), std::string::npos) << line;
+  EXPECT_EQ(nlohmann::json::parse(line)["source"], source);
+  EXPECT_EQ(WithTerminalControlsEscaped("\"a\xC2\x80\xC2\x9F\xC2\xA0\x7F\""),
+            "\"a\\u0080\\u009f\xC2\xA0\\u007f\"");
+}
+
 // A source of any length (a long input path, say), where the line is gathered in pieces: each
 // line, from the shortest message to a long SysEx with its maker, is one valid JSON object.
 TEST(JsonFormat, LinesHoldSourcesOfAnyLength) {

@@ -22,6 +22,7 @@
 #include "driver/midi_in/input_kinds.h"
 #include "driver/midi_in/safe_text.h"
 #include "driver/midi_in/sequencer_client.h"
+#include "midi/format_json.h"
 
 namespace varnelodium {
 
@@ -278,9 +279,11 @@ bool PrintMidiInputsJson(std::FILE* out, const MidiInputs& inputs) {
                       {"direction", input.Direction}});
     }
   }
-  // A name that is not UTF-8 has its stray bytes written as U+FFFD.
-  const std::string text =
-      Json{{"inputs", list}}.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+  // A name that is not UTF-8 has its stray bytes written as U+FFFD, and the controls that JSON
+  // lets stand (DEL, C1) as escapes.
+  const std::string text = midi::WithTerminalControlsEscaped(Json{{"inputs", list}}.dump(
+                               -1, ' ', false, Json::error_handler_t::replace)) +
+                           "\n";
   return std::fputs(text.c_str(), out) >= 0 && std::fflush(out) == 0 && !std::ferror(out);
 }
 

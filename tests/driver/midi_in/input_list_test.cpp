@@ -178,12 +178,16 @@ std::string PrintedJson(const MidiInputs& inputs) {
 TEST(InputListing, JsonHasEveryInputWithItsKindAndDirection) {
   MidiInputs inputs = EverySection();
   inputs[2].Inputs.push_back({"/dev/ttyS0", "bad \xff byte", "IO"});
+  inputs[2].Inputs.push_back({"/dev/ttyS1",
+                              "C1 \xC2\x9B"
+                              "2J and DEL \x7f",
+                              "IO"});
   const std::string printed = PrintedJson(inputs);
   ASSERT_FALSE(printed.empty());
   EXPECT_EQ(printed.back(), '\n');
   EXPECT_EQ(printed.find('\n'), printed.size() - 1) << printed;
   const nlohmann::json list = nlohmann::json::parse(printed).at("inputs");
-  ASSERT_EQ(list.size(), 7u);
+  ASSERT_EQ(list.size(), 8u);
   EXPECT_EQ(list[0], (nlohmann::json{{"kind", "raw"},
                                      {"value", "hw:1,0,2"},
                                      {"name", "USB MIDI 4x4: MIDI 4x4 MIDI 3"},
@@ -197,6 +201,12 @@ TEST(InputListing, JsonHasEveryInputWithItsKindAndDirection) {
   EXPECT_EQ(list[4].at("value"), "seq");
   EXPECT_EQ(list[5].at("kind"), "serial");
   EXPECT_EQ(list[6].at("name").get<std::string>(), "bad \xef\xbf\xbd byte");
+  // JSON lets DEL and the C1 controls stand in a string; they go out escaped all the same.
+  EXPECT_EQ(list[7].at("name").get<std::string>(),
+            "C1 \xC2\x9B"
+            "2J and DEL \x7f");
+  EXPECT_EQ(printed.find("\xC2\x9B"), std::string::npos) << printed;
+  EXPECT_EQ(printed.find('\x7f'), std::string::npos) << printed;
   EXPECT_EQ(PrintedJson(MidiInputs{}), "{\"inputs\":[]}\n");
 }
 
