@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"ThruWithHardware", {"--thru", "24:0", "--interface", "hw"}, 2, "--thru"},
         ParseCase{"ThruOfABadRawPort", {"--thru", "hw:1x,0"}, 2, "--thru hw:1x,0"},
         ParseCase{"ThruListOfNothing", {"--thru", ","}, 2, "--thru needs a port"},
-        ParseCase{"ThruOfNothing", {"--thru", ""}, 2, "--thru needs a port"},
+        ParseCase{"ThruOfNothing", {"--thru", ""}, 2, "--thru needs a value"},
         // The parser's own errors, in the program's words: the option and what it takes.
         ParseCase{"MisspeltOption",
                   {"--hid", "clock"},
