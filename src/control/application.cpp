@@ -58,6 +58,13 @@ class StartError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// How the input `value` is opened for `line`.
+SourceOptions OptionsFor(const std::string& value, const CommandLine& line) {
+  // Only --format's messages and the record read each message's time.
+  const bool times = line.Format != DumpFormat::Lines || line.Record.has_value();
+  return {value, line.Speed, line.Dump, line.Baud, times};
+}
+
 // Several inputs, merged message by message; each message's source is the input's own tag or the
 // value that names it.
 std::unique_ptr<MidiSource> OpenMergedInputs(const CommandLine& line) {
@@ -65,8 +72,7 @@ std::unique_ptr<MidiSource> OpenMergedInputs(const CommandLine& line) {
   std::vector<std::string> values{*line.MidiIn};
   values.insert(values.end(), line.MoreMidiIns.begin(), line.MoreMidiIns.end());
   for (const std::string& value : values) {
-    SourceOptions options{value, line.Speed, line.Dump, line.Baud};
-    std::unique_ptr<MidiSource> source = OpenMidiSource(options);
+    std::unique_ptr<MidiSource> source = OpenMidiSource(OptionsFor(value, line));
     std::string tag = source->SourceTag();
     if (tag.empty()) tag = value;
     inputs.push_back({std::move(source), std::move(tag)});
@@ -77,8 +83,7 @@ std::unique_ptr<MidiSource> OpenMergedInputs(const CommandLine& line) {
 std::unique_ptr<MidiSource> DefaultSource(const CommandLine& line, std::string& why) {
   if (line.MidiIn && !line.MoreMidiIns.empty()) return OpenMergedInputs(line);
   if (line.MidiIn) {
-    SourceOptions options{*line.MidiIn, line.Speed, line.Dump, line.Baud};
-    return OpenMidiSource(options);
+    return OpenMidiSource(OptionsFor(*line.MidiIn, line));
   }
   if (SequencerAvailable()) {
     why = " (the default when the ALSA sequencer is there)";

@@ -62,7 +62,7 @@ std::unique_ptr<MidiSource> OpenSequencer(const std::string& value, const Source
 }
 
 std::unique_ptr<MidiSource> OpenSmf(const std::string& value, const SourceOptions& options) {
-  return MakeSmfSource(value, EffectiveSpeed(options));
+  return MakeSmfSource(value, EffectiveSpeed(options), options.Times);
 }
 
 std::unique_ptr<MidiSource> OpenFile(const std::string& value, const SourceOptions& options) {

@@ -13,6 +13,9 @@ struct SourceOptions {
   double Speed = 0;   // pacing factor for replays; 0 = the default (1, or unpaced in --dump)
   bool Dump = false;  // --dump: no screen, replays read as fast as they can be unless Speed
   int Baud = 31250;   // serial MIDI ports
+  // Whether the run reads each message's time (--format messages or json, --record): a replay
+  // read as fast as it can be then gives its own, which costs a little on the way.
+  bool Times = true;
 };
 
 // Whether `path` is the terminal the screen runs on: standard input when it is a terminal, the
@@ -34,7 +37,9 @@ std::unique_ptr<MidiSource> MakeRawSource(const std::string& path, const SourceO
 std::unique_ptr<MidiSource> MakeAlsaRawSource(const std::string& name);
 // A regular file that is not a MIDI file: its raw bytes at the MIDI wire rate times speed.
 std::unique_ptr<MidiSource> MakeFileSource(const std::string& path, double speed);
-// A Standard MIDI File, replayed in real time times speed.
-std::unique_ptr<MidiSource> MakeSmfSource(const std::string& path, double speed);
+// A Standard MIDI File, replayed in real time times speed; read as fast as it can be (speed 0),
+// it tells each byte's time in the file where `ownTimes`.
+std::unique_ptr<MidiSource> MakeSmfSource(const std::string& path, double speed,
+                                          bool ownTimes = true);
 
 }  // namespace varnelodium

@@ -66,8 +66,12 @@ class FileBytes : public SmfBytes {
 class SmfStream : public ReplayStream {
  public:
   // Reads ahead to the first message; the reader has checked the header and the chunks.
-  SmfStream(std::unique_ptr<SmfReader> reader, std::string path)
-      : reader_(std::move(reader)), path_(std::move(path)), out_(kFirstRunBytes) {
+  // `runsOfOneTime`: a run holds messages of one time, so that each byte's time is the run's.
+  SmfStream(std::unique_ptr<SmfReader> reader, std::string path, bool runsOfOneTime)
+      : reader_(std::move(reader)),
+        path_(std::move(path)),
+        runs_of_one_time_(runsOfOneTime),
+        out_(kFirstRunBytes) {
     Guarded([&] { next_time_ = reader_->NextTime(); });
   }
 
@@ -113,8 +117,7 @@ class SmfStream : public ReplayStream {
         head_ = 0;
         body_ = 0;
       }
-      // A run holds messages of one time, so that each byte's time is the run's.
-      if (!first && current_->Time != run_time_) break;
+      if (runs_of_one_time_ && !first && current_->Time != run_time_) break;
       if (first) run_time_ = current_->Time;
       first = false;
       const SmfMessage& message = *current_;
@@ -135,6 +138,7 @@ class SmfStream : public ReplayStream {
 
   std::unique_ptr<SmfReader> reader_;
   std::string path_;
+  bool runs_of_one_time_;
   std::vector<std::uint8_t> out_;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
@@ -148,15 +152,15 @@ class SmfStream : public ReplayStream {
 
 }  // namespace
 
-std::unique_ptr<MidiSource> MakeSmfSource(const std::string& path, double speed) {
+std::unique_ptr<MidiSource> MakeSmfSource(const std::string& path, double speed, bool ownTimes) {
   std::unique_ptr<SmfStream> stream;
   try {
     auto reader = std::make_unique<SmfReader>(std::make_unique<FileBytes>(path));
-    stream = std::make_unique<SmfStream>(std::move(reader), path);
+    stream = std::make_unique<SmfStream>(std::move(reader), path, ownTimes);
   } catch (const SmfError& error) {
     throw SourceError(path + ": " + error.what());
   }
-  return std::make_unique<PacedReplay>(std::move(stream), speed, "MIDI file " + path, true);
+  return std::make_unique<PacedReplay>(std::move(stream), speed, "MIDI file " + path, ownTimes);
 }
 
 }  // namespace varnelodium
