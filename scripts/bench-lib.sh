@@ -5,9 +5,8 @@
 # shellcheck shell=bash disable=SC2034
 
 bench_build() {
-  install_missing_packages libbenchmark-dev xxd time
-  build_tree "${root:?}/build-bench" -DCMAKE_BUILD_TYPE=Release -DVARNELODIUM_BENCH=ON \
-    -DVARNELODIUM_TESTS=OFF
+  install_stage_packages build test bench
+  build_tree bench "${root:?}/build-bench"
   bin="$root/build-bench/varnelodium"
   tools="$root/build-bench/bench"
 }
