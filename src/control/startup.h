@@ -9,9 +9,11 @@ struct ProgramState;
 
 inline constexpr std::string_view kProgramTitle = "Varnelodium 4.0  ";
 
-// Start-up steps 1 to 9, then the main menu, which does not return.
+// PrepareProgram, then the main menu, which does not return.
 [[noreturn]] void StartUp(ProgramState& state);
-// Start-up steps 1 to 9 alone (the title bar drawn), for the main menu and for tests.
+// The start-up before the main menu: the interface's values, the decoder's current channel at
+// 0, the controller names, the screen cleared in the normal colours, the mouse shown where there
+// is one, and the title bar drawn with the interface's version. For the main menu and for tests.
 void PrepareProgram(ProgramState& state);
 [[noreturn]] void QuitProgram(ProgramState& state);
 

@@ -188,7 +188,8 @@ TEST(CommandLine, FiltersFormatAndHabitsOfTheAlsaTools) {
   EXPECT_TRUE(listed.Line->List);
 }
 
-// Without the new options everything is as it was.
+// Without --format, --hide, --channel, -q or --middle-c, --dump shows every byte as event lines
+// with middle C as C4.
 TEST(CommandLine, DefaultsShowEverythingAsEventLines) {
   const char* argv[] = {"varnelodium", "--dump", "--midi-in", "-"};
   const ParsedCommandLine parsed = ParseCommandLine(4, argv, stdout, stderr);

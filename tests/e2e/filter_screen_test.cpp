@@ -112,7 +112,7 @@ TEST(FilterOnScreen, HiddenActiveSensingRaisesNoNotice) {
   EXPECT_EQ(pane.WaitForExit(), 0);
 }
 
-// Without a filter the notice line of the monitor stays blank, as it always was.
+// Without a filter the notice line of the monitor stays blank: no filter is there to name.
 TEST(FilterOnScreen, WithoutAFilterTheNoticeLineStaysBlank) {
   TempDir dir;
   const std::string fifo = dir.File("midi");

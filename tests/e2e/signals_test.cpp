@@ -1,7 +1,8 @@
-// Terminating signals through the real executable, in the states that used to hold it: inside a
-// System Exclusive message that never ends (in --dump and on the screen), and in --dump blocked
-// on an output that nobody reads. The program is to end within 100 ms; the bound below is
-// generous, and far below what the program took when it did not look between bytes.
+// Terminating signals through the real executable, in the states that would hold a program that
+// looked for them only between whole messages or writes: inside a System Exclusive message that
+// never ends (in --dump and on the screen), and in --dump blocked on an output that nobody reads.
+// The program is to end within 100 ms; the bound below is generous, and far below the time such
+// a program stays in those states.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
