@@ -11,10 +11,13 @@ bench_build() {
   tools="$root/build-bench/bench"
 }
 
+# The CPU's name, and the cores that this process may run on (its affinity mask, which taskset or
+# a container narrows) beside those the machine has online.
 bench_machine() {
   local cpu
   cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
-  echo "${cpu:-unknown CPU}, $(nproc) cores, Linux $(uname -r)"
+  echo "${cpu:-unknown CPU}, $(nproc) cores in the affinity mask (of $(nproc --all) online)," \
+    "Linux $(uname -r)"
 }
 
 # A fresh working directory, removed when the script ends.
@@ -53,6 +56,17 @@ descendant_named() {
 
 # utime + stime of a process, in clock ticks.
 cpu_ticks() { sed 's/.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'; }
+# Nanoseconds that a process's threads have run on a processor (schedstat: exact, where the clock
+# ticks of /proc/PID/stat count in 10 ms).
+cpu_ns() { cat "/proc/$1"/task/*/schedstat | awk '{ n += $1 } END { printf "%.0f", n }'; }
+# percent_ns NS0 NS1 T0 T1: the same share from two cpu_ns readings.
+percent_ns() {
+  awk -v a="$1" -v b="$2" -v s="$3" -v e="$4" 'BEGIN { printf "%.2f", 100 * (b - a) / 1e9 / (e - s) }'
+}
+# median_range VALUE...: "MEDIAN MIN MAX" of the values (the lower middle one of an even count).
+median_range() {
+  printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)], v[1], v[NR] }'
+}
 # How often the process has given up the processor, waiting or preempted: its wake-ups.
 switches() { awk '/ctxt_switches/ { n += $2 } END { print n }' "/proc/$1/status"; }
 # percent TICKS0 TICKS1 T0 T1: the share of a core between the two readings.
@@ -81,6 +95,25 @@ monitor_start() {
   fi
   monitor_pid=$(descendant_named "$(tm display-message -p -t S '#{pane_pid}')" varnelodium)
   tmux_pid=$(tm display-message -p '#{pid}')
+}
+
+# floor_start DIR: bench/floor_frame in the pane instead of the program, reading DIR/in.fifo and
+# writing DIR/monitor.dat. Sets monitor_pid to the floor's.
+floor_start() {
+  local dir=$1
+  mkfifo "$dir/in.fifo"
+  local command="${tools:?}/floor_frame in.fifo monitor.dat"
+  tm -f /dev/null new-session -d -s S -x 80 -y 25 -c "$dir" \
+    "cd '$dir' && env TERM=xterm-256color script -q -f -c '$command' typescript; echo \"[exit \$?]\"; exec sleep 600"
+  wait_until 10 test -s "$dir/monitor.dat" || { echo "bench: the frame floor did not start" >&2; return 1; }
+  monitor_pid=$(descendant_named "$(tm display-message -p -t S '#{pane_pid}')" floor_frame)
+  tmux_pid=$(tm display-message -p '#{pid}')
+}
+
+floor_stop() {
+  kill -TERM "$monitor_pid" 2>/dev/null || true
+  wait_until 10 pane_has "[exit" || echo "bench: the frame floor did not end" >&2
+  tm kill-server 2>/dev/null || true
 }
 
 # Monitor Quit, main menu Quit, and the pane's program gone; then the tmux server.
