@@ -3,7 +3,8 @@
 // them for the log, and brings the terminal up to date: the event region (rows 2 to 23, the line
 // from column 2) scrolled by the terminal for the lines that came, then only the cells that still
 // differ, all in one write. The log (the monitor's header, lines ending in CR LF) is written out
-// at each wake-up. Ends on SIGTERM, SIGINT or SIGHUP, giving the terminal back.
+// in pieces of 64 KB, and whatever waits once the input brings nothing. Ends on SIGTERM, SIGINT or
+// SIGHUP, giving the terminal back.
 //   floor_frame FIFO LOG     (on an xterm-like terminal of at least 80x25)
 #include <fcntl.h>
 #include <signal.h>
@@ -26,6 +27,7 @@ constexpr int kRegion = kBottom - kTop + 1;
 constexpr int kColumn = 2;  // the line's first column, from 1
 constexpr long kFrameNs = 18'000'000;
 constexpr std::size_t kLogLine = floor_lines::kLine + 2;
+constexpr std::size_t kLogChunk = 1 << 16;
 
 volatile sig_atomic_t stop = 0;
 void OnSignal(int) {
@@ -40,6 +42,16 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
     data += n;
     size -= static_cast<std::size_t>(n);
   }
+  return true;
+}
+
+// Writes out the queued lines and empties the queue; false (and the failure said) when it fails.
+bool WriteLog(int fd, const char* data, std::size_t& queued, const char* path) {
+  if (!WriteAll(fd, data, queued)) {
+    std::fprintf(stderr, "floor_frame: %s: %s\n", path, std::strerror(errno));
+    return false;
+  }
+  queued = 0;
   return true;
 }
 
@@ -71,9 +83,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "floor_frame: %s: %s\n", argv[1], std::strerror(errno));
     return 1;
   }
-  const int log = ::open(argv[2], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int log_fd = ::open(argv[2], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   const std::string header = Header();
-  if (log < 0 || !WriteAll(log, header.data(), header.size())) {
+  if (log_fd < 0 || !WriteAll(log_fd, header.data(), header.size())) {
     std::fprintf(stderr, "floor_frame: %s: %s\n", argv[2], std::strerror(errno));
     return 1;
   }
@@ -97,7 +109,9 @@ int main(int argc, char** argv) {
   std::memset(shown, ' ', sizeof shown);
   std::memset(wanted, ' ', sizeof wanted);
   std::vector<unsigned char> bytes(1 << 16);
-  std::vector<char> lines(bytes.size() * kLogLine);
+  // The lines not yet written to the log: room for 64 KB and all that one read can make.
+  std::vector<char> log(kLogChunk + bytes.size() * kLogLine);
+  std::size_t queued = 0;
   timespec tick{};
   clock_gettime(CLOCK_MONOTONIC, &tick);
   while (stop == 0) {
@@ -107,21 +121,22 @@ int main(int argc, char** argv) {
       ++tick.tv_sec;
     }
     if (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &tick, nullptr) == EINTR) continue;
+    // One read takes what a wake-up brings; a read that fills the buffer is followed by another.
+    // The log is queued and written out when 64 KB are waiting, or when a wake-up brings
+    // nothing, so that an input that stops has its lines stored within a frame.
     long added = 0;
-    for (;;) {
-      const ssize_t n = ::read(in, bytes.data(), bytes.size());
+    ssize_t n = 0;
+    do {
+      n = ::read(in, bytes.data(), bytes.size());
       if (n <= 0) break;
-      char* end = lines.data();
+      char* const begin = log.data() + queued;
+      char* end = begin;
       for (ssize_t i = 0; i < n; ++i) {
         end = decoder.Byte(bytes[static_cast<std::size_t>(i)], end, "\r\n");
       }
-      const std::size_t size = static_cast<std::size_t>(end - lines.data());
-      if (!WriteAll(log, lines.data(), size)) {
-        std::fprintf(stderr, "floor_frame: %s: %s\n", argv[2], std::strerror(errno));
-        return 1;
-      }
+      queued = static_cast<std::size_t>(end - log.data());
       // The newest lines go to the bottom of the region.
-      const long count = static_cast<long>(size / kLogLine);
+      const long count = static_cast<long>((end - begin) / static_cast<long>(kLogLine));
       const long keep = count < kRegion ? count : kRegion;
       std::memmove(wanted, wanted[keep],
                    sizeof wanted[0] * static_cast<std::size_t>(kRegion - keep));
@@ -130,7 +145,9 @@ int main(int argc, char** argv) {
                     floor_lines::kLine);
       }
       added += count;
-    }
+      if (queued >= kLogChunk && !WriteLog(log_fd, log.data(), queued, argv[2])) return 1;
+    } while (n == static_cast<ssize_t>(bytes.size()));
+    if (added == 0 && queued > 0 && !WriteLog(log_fd, log.data(), queued, argv[2])) return 1;
     if (added == 0) continue;
     frame.clear();
     if (added < kRegion) {
@@ -154,6 +171,7 @@ int main(int argc, char** argv) {
     }
     WriteAll(1, frame.data(), frame.size());
   }
+  if (queued > 0 && !WriteLog(log_fd, log.data(), queued, argv[2])) return 1;
   const char restore[] = "\033[r\033[?25h\033[?1049l";
   WriteAll(1, restore, sizeof restore - 1);
   return 0;
