@@ -122,8 +122,8 @@ class MergeReader {
 };
 
 // Where in the merged stream a message that relies on running status comes right after a
-// real-time byte, or -1: the event lines, as the original program decodes them, take the real-time
-// byte for the status of the data bytes that follow it, and lose the message.
+// real-time byte, or -1: the event-line decoder takes the real-time byte for the status of the
+// data bytes that follow it, and loses the message.
 long RunningStatusAfterARealTimeByte(const Bytes& merged) {
   midi::Parser parser;
   bool realTimeLast = false;
