@@ -6,9 +6,10 @@
 #include <initializer_list>
 #include <vector>
 
+#include "driver/midi_in/message_stream.h"
 #include "driver/midi_in/open_source.h"
 #include "driver/midi_in/paced_replay.h"
-#include "driver/midi_in/timed_messages.h"
+#include "midi/timed_messages.h"
 
 namespace varnelodium {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/types.h"
-#include "driver/midi_in/timed_messages.h"
+#include "midi/timed_messages.h"
 
 namespace varnelodium {
 

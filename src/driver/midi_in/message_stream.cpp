@@ -1,4 +1,4 @@
-#include "driver/midi_in/timed_messages.h"
+#include "driver/midi_in/message_stream.h"
 
 #include <algorithm>
 
