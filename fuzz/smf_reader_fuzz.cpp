@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "driver/midi_in/open_source.h"
-#include "driver/midi_in/smf_reader.h"
+#include "midi/smf_reader.h"
 
 namespace {
 

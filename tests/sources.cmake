@@ -23,8 +23,6 @@ set(VARNELODIUM_TEST_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/driver/midi_in/sequencer_client_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/driver/midi_in/sequencer_event_bytes_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/driver/midi_in/sequencer_source_test.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/tests/driver/midi_in/smf_reader_test.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/tests/driver/midi_in/smf_real_files_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/driver/midi_in/thru_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/driver/ports/port_access_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/driver/version_query_test.cpp
@@ -52,6 +50,8 @@ set(VARNELODIUM_TEST_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/midi/format_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/midi/names_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/midi/parser_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/midi/smf_reader_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/midi/smf_real_files_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/midi/smf_writer_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/monitor/cups_printer_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/monitor/decoder_test.cpp

@@ -23,7 +23,7 @@
 #include "control/system_clock.h"
 #include "driver/emulation/emulated_mpu401.h"
 #include "driver/emulation/memory_source.h"
-#include "driver/midi_in/smf_fixture.h"
+#include "midi/smf_fixture.h"
 #include "monitor/screen_sink.h"
 #include "support/fake_input.h"
 #include "support/fifo_writer.h"

@@ -24,8 +24,8 @@
 #include <sstream>
 #include <thread>
 
-#include "driver/midi_in/smf_reader.h"
 #include "midi/parser.h"
+#include "midi/smf_reader.h"
 #include "support/child_process.h"
 #include "support/fifo_writer.h"
 #include "support/midi_files.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/midi_in/smf_reader.h"
 #include "midi/midi_support.h"
+#include "midi/smf_reader.h"
 
 namespace varnelodium::midi {
 namespace {

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/midi_in/smf_reader.h"
+#include "midi/smf_reader.h"
 #include "monitor_support.h"
 #include "support/needs_root.h"
 

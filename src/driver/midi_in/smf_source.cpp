@@ -13,7 +13,7 @@
 
 #include "driver/midi_in/open_source.h"
 #include "driver/midi_in/paced_replay.h"
-#include "driver/midi_in/smf_reader.h"
+#include "midi/smf_reader.h"
 
 namespace varnelodium {
 

@@ -8,7 +8,7 @@
 
 #include "driver/midi_in/midi_in_test_support.h"
 #include "driver/midi_in/open_source.h"
-#include "driver/midi_in/smf_fixture.h"
+#include "midi/smf_fixture.h"
 
 namespace varnelodium::testing {
 namespace {

@@ -1,4 +1,4 @@
-#include "driver/midi_in/smf_reader.h"
+#include "midi/smf_reader.h"
 
 #include <algorithm>
 #include <cstdio>

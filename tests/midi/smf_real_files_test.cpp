@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/midi_in/smf_reader.h"
+#include "midi/smf_reader.h"
 #include "support/midi_files.h"
 
 namespace varnelodium::testing {

@@ -1,4 +1,4 @@
-#include "driver/midi_in/smf_reader.h"
+#include "midi/smf_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "driver/midi_in/smf_fixture.h"
+#include "midi/smf_fixture.h"
 
 namespace varnelodium::testing {
 namespace {
