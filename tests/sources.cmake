@@ -7,6 +7,7 @@ set(VARNELODIUM_TEST_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/control/menu_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/control/monitor_mode_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/core/file_open_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/core/safe_text_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/driver/emulation/byte_times_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/driver/emulation/emulated_mpu401_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/driver/emulation/memory_source_test.cpp
@@ -19,7 +20,6 @@ set(VARNELODIUM_TEST_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/driver/midi_in/raw_source_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/driver/midi_in/raw_thru_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/driver/midi_in/replay_test.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/tests/driver/midi_in/safe_text_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/driver/midi_in/sequencer_client_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/driver/midi_in/sequencer_event_bytes_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/driver/midi_in/sequencer_source_test.cpp

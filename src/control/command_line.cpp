@@ -2,10 +2,10 @@
 
 #include <sys/stat.h>
 
+#include "core/safe_text.h"
 #include "driver/midi_in/input_kinds.h"
 #include "driver/midi_in/merged_source.h"
 #include "driver/midi_in/raw_port_name.h"
-#include "driver/midi_in/safe_text.h"
 
 #include <CLI/CLI.hpp>
 #include <algorithm>

@@ -5,7 +5,7 @@
 
 #include "control/program_state.h"
 #include "control/signals.h"
-#include "driver/midi_in/safe_text.h"
+#include "core/safe_text.h"
 
 namespace varnelodium {
 

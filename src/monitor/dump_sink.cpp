@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "driver/midi_in/safe_text.h"
+#include "core/safe_text.h"
 
 namespace varnelodium {
 

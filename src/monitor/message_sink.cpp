@@ -2,7 +2,7 @@
 
 #include <stdio.h>
 
-#include "driver/midi_in/safe_text.h"
+#include "core/safe_text.h"
 #include "midi/format_text.h"
 
 namespace varnelodium {

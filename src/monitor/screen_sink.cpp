@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "driver/midi_in/safe_text.h"
+#include "core/safe_text.h"
 #include "routines/screen_layout.h"
 #include "routines/text_console.h"
 

@@ -18,9 +18,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core/locale.h"
+#include "core/safe_text.h"
 #include "driver/midi_in/alsa_raw_ports.h"
 #include "driver/midi_in/input_kinds.h"
-#include "driver/midi_in/safe_text.h"
 #include "driver/midi_in/sequencer_client.h"
 #include "midi/format_json.h"
 

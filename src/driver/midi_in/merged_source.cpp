@@ -8,7 +8,7 @@
 #include <cctype>
 #include <utility>
 
-#include "driver/midi_in/safe_text.h"
+#include "core/safe_text.h"
 
 namespace varnelodium {
 

@@ -9,8 +9,8 @@
 #include <cstdarg>
 #include <optional>
 
+#include "core/safe_text.h"
 #include "driver/emulation/midi_source.h"
-#include "driver/midi_in/safe_text.h"
 
 namespace varnelodium {
 

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "core/safe_text.h"
 #include "driver/midi_in/open_source.h"
-#include "driver/midi_in/safe_text.h"
 #include "driver/midi_in/sequencer_client.h"
 #include "driver/midi_in/sequencer_event_bytes.h"
 

@@ -16,13 +16,13 @@
 #include <string_view>
 
 #include "core/file_open.h"
+#include "core/safe_text.h"
 #include "driver/midi_in/alsa_raw_ports.h"
 #include "driver/midi_in/input_kinds.h"
 #include "driver/midi_in/open_failure.h"
 #include "driver/midi_in/open_source.h"
 #include "driver/midi_in/raw_port_name.h"
 #include "driver/midi_in/raw_thru.h"
-#include "driver/midi_in/safe_text.h"
 #include "driver/midi_in/sequencer_client.h"
 #include "driver/midi_in/serial_port.h"
 

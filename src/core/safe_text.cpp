@@ -1,4 +1,4 @@
-#include "driver/midi_in/safe_text.h"
+#include "core/safe_text.h"
 
 #include <langinfo.h>
 #include <locale.h>
