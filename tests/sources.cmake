@@ -3,6 +3,7 @@ set(VARNELODIUM_TEST_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/control/command_line_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/control/event_loop_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/control/failure_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/control/input_listing_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/control/main_menu_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/control/menu_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/control/monitor_mode_test.cpp

@@ -15,6 +15,7 @@
 #include "control/dump_loop.h"
 #include "control/event_loop.h"
 #include "control/failure.h"
+#include "control/input_listing.h"
 #include "control/privileges.h"
 #include "control/program_state.h"
 #include "control/run.h"

@@ -1,7 +1,7 @@
-// --list: the MIDI inputs this machine has, each with the --midi-in value that selects it.
+// The MIDI inputs this machine has, each with the --midi-in value that selects it: what --list
+// prints (control/input_listing.h).
 #pragma once
 
-#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,17 +52,5 @@ std::vector<MidiInput> FindSequencerPorts(bool& present);
 
 // Every kind's inputs on this machine, in the order of the table of kinds.
 MidiInputs FindMidiInputs();
-
-// The listing, section by section, or "No MIDI inputs found.", with every name made safe for
-// the terminal. Returns false when `out` could not be written.
-bool PrintMidiInputs(std::FILE* out, const MidiInputs& inputs);
-
-// The same as one JSON document: {"inputs": [{"kind", "value", "name", "direction"}, ...]}, the
-// names as the devices give them (JSON escapes what a terminal would act on). Returns false
-// when `out` could not be written.
-bool PrintMidiInputsJson(std::FILE* out, const MidiInputs& inputs);
-
-// --list: finds and prints; the exit status (0, or 1 when the listing could not be written).
-int ListMidiInputs(std::FILE* out, bool json = false);
 
 }  // namespace varnelodium

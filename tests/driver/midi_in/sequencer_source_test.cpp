@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "control/input_listing.h"
 #include "driver/midi_in/input_list.h"
 #include "driver/midi_in/open_source.h"
 #include "driver/midi_in/sequencer_client.h"
