@@ -18,7 +18,7 @@
 #include "monitor/event_line.h"
 #include "monitor/log_file.h"
 #include "monitor/screen_sink.h"
-#include "routines/screen_layout.h"
+#include "screen/screen_layout.h"
 #include "traffic.h"
 
 namespace varnelodium::bench {

@@ -37,7 +37,7 @@
 #include "monitor/dump_sink.h"
 #include "monitor/event_line.h"
 #include "monitor/screen_sink.h"
-#include "routines/screen_layout.h"
+#include "screen/screen_layout.h"
 #include "support/fake_clock.h"
 #include "support/wiring.h"
 

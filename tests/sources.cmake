@@ -62,15 +62,15 @@ set(VARNELODIUM_TEST_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/monitor/printer_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/monitor/record_file_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/monitor/screen_sink_test.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/tests/routines/console_changes_test.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/tests/routines/cp437_test.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/tests/routines/mouse_service_test.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/tests/routines/screen_layout_test.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/tests/routines/terminal/frame_writer_test.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/tests/routines/terminal/pty_screen.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/tests/routines/terminal/terminal_colours_test.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/tests/routines/terminal/terminal_keys_test.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/tests/routines/terminal/terminal_test.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/tests/routines/text_console_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/screen/console_changes_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/screen/cp437_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/screen/mouse_service_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/screen/screen_layout_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/screen/terminal/frame_writer_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/screen/terminal/pty_screen.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/screen/terminal/terminal_colours_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/screen/terminal/terminal_keys_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/screen/terminal/terminal_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/screen/text_console_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/tmux_session.cpp
 )

@@ -35,7 +35,7 @@
 #include "monitor/dump_sink.h"
 #include "monitor/message_sink.h"
 #include "monitor/screen_sink.h"
-#include "routines/terminal/terminal.h"
+#include "screen/terminal/terminal.h"
 
 namespace varnelodium {
 

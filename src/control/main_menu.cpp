@@ -8,7 +8,7 @@
 #include "control/startup.h"
 #include "control/view_keys.h"
 #include "monitor/screen_sink.h"
-#include "routines/screen_layout.h"
+#include "screen/screen_layout.h"
 
 namespace varnelodium {
 

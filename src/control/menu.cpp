@@ -2,7 +2,7 @@
 
 #include "control/program_state.h"
 #include "control/signals.h"
-#include "routines/screen_layout.h"
+#include "screen/screen_layout.h"
 
 namespace varnelodium {
 

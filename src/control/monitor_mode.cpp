@@ -5,7 +5,7 @@
 #include "control/view_keys.h"
 #include "midi/filter.h"
 #include "monitor/screen_sink.h"
-#include "routines/screen_layout.h"
+#include "screen/screen_layout.h"
 
 namespace varnelodium {
 

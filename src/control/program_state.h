@@ -13,9 +13,9 @@
 #include "core/types.h"
 #include "driver/interface_driver.h"
 #include "monitor/monitor_state.h"
-#include "routines/display.h"
-#include "routines/input_device.h"
-#include "routines/screen_state.h"
+#include "screen/display.h"
+#include "screen/input_device.h"
+#include "screen/screen_state.h"
 
 namespace varnelodium {
 

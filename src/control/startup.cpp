@@ -7,7 +7,7 @@
 #include "control/program_state.h"
 #include "core/program_end.h"
 #include "driver/version_query.h"
-#include "routines/screen_layout.h"
+#include "screen/screen_layout.h"
 
 namespace varnelodium {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "monitor/event_line.h"
-#include "routines/text_console.h"
+#include "screen/text_console.h"
 
 namespace varnelodium {
 

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "core/safe_text.h"
-#include "routines/screen_layout.h"
-#include "routines/text_console.h"
+#include "screen/screen_layout.h"
+#include "screen/text_console.h"
 
 namespace varnelodium {
 

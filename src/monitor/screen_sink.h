@@ -17,8 +17,8 @@
 #include "monitor/annotation.h"
 #include "monitor/event_history.h"
 #include "monitor/event_sink.h"
-#include "routines/screen_layout.h"
-#include "routines/screen_state.h"
+#include "screen/screen_layout.h"
+#include "screen/screen_state.h"
 
 namespace varnelodium {
 

@@ -4,7 +4,7 @@
 
 #include "control/event_loop.h"
 #include "control/program_fixture.h"
-#include "routines/screen_layout.h"
+#include "screen/screen_layout.h"
 #include "support/program.h"
 #include "support/wiring.h"
 

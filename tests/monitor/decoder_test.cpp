@@ -11,7 +11,7 @@
 #include "monitor/dump_sink.h"
 #include "monitor/screen_sink.h"
 #include "monitor_support.h"
-#include "routines/screen_layout.h"
+#include "screen/screen_layout.h"
 #include "support/fake_clock.h"
 #include "support/scripted_device.h"
 #include "support/wiring.h"

@@ -13,7 +13,7 @@
 
 #include "control/program_state.h"
 #include "monitor/decoder.h"
-#include "routines/screen_layout.h"
+#include "screen/screen_layout.h"
 #include "support/fake_clock.h"
 #include "support/scripted_device.h"
 #include "support/wiring.h"

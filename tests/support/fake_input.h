@@ -7,8 +7,8 @@
 #include <stdexcept>
 #include <variant>
 
-#include "routines/input_device.h"
-#include "routines/mouse_service.h"
+#include "screen/input_device.h"
+#include "screen/mouse_service.h"
 
 namespace varnelodium::testing {
 

@@ -1,4 +1,4 @@
-#include "routines/terminal/terminal_type.h"
+#include "screen/terminal/terminal_type.h"
 
 #include <curses.h>
 #include <term.h>

@@ -1,4 +1,4 @@
-#include "routines/cp437.h"
+#include "screen/cp437.h"
 
 #include <array>
 #include <string_view>

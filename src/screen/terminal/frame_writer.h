@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "routines/mouse_service.h"
-#include "routines/terminal/terminal_colours.h"
-#include "routines/text_console.h"
+#include "screen/mouse_service.h"
+#include "screen/terminal/terminal_colours.h"
+#include "screen/text_console.h"
 
 namespace varnelodium {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "core/types.h"
-#include "routines/text_console.h"
+#include "screen/text_console.h"
 
 namespace varnelodium {
 

@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "routines/display.h"
-#include "routines/input_device.h"
-#include "routines/mouse_service.h"
-#include "routines/terminal/frame_writer.h"
-#include "routines/terminal/terminal_keys.h"
-#include "routines/terminal/terminal_type.h"
-#include "routines/text_console.h"
+#include "screen/display.h"
+#include "screen/input_device.h"
+#include "screen/mouse_service.h"
+#include "screen/terminal/frame_writer.h"
+#include "screen/terminal/terminal_keys.h"
+#include "screen/terminal/terminal_type.h"
+#include "screen/text_console.h"
 
 // The curses types, declared as ncurses names them, so that this header does not bring in the
 // macros of <curses.h>.

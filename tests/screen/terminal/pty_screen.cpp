@@ -1,4 +1,4 @@
-#include "routines/terminal/pty_screen.h"
+#include "screen/terminal/pty_screen.h"
 
 #include <fcntl.h>
 #include <poll.h>

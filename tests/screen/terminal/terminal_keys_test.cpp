@@ -1,4 +1,4 @@
-#include "routines/terminal/terminal_keys.h"
+#include "screen/terminal/terminal_keys.h"
 
 #include <gtest/gtest.h>
 

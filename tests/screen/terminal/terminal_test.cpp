@@ -1,7 +1,7 @@
 // The terminal adapter on a real pseudo-terminal, its output rendered by a terminal emulator.
 // Rendering runs mostly with TERM=screen (or screen-bce). Keys and mouse reports are fed in as
 // an xterm sends them.
-#include "routines/terminal/terminal.h"
+#include "screen/terminal/terminal.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "routines/cp437.h"
-#include "routines/terminal/pty_screen.h"
+#include "screen/cp437.h"
+#include "screen/terminal/pty_screen.h"
 
 namespace varnelodium {
 namespace {

@@ -1,4 +1,4 @@
-#include "routines/terminal/terminal.h"
+#include "screen/terminal/terminal.h"
 
 #include <curses.h>
 #include <fcntl.h>
@@ -16,9 +16,9 @@
 #include <string_view>
 
 #include "core/locale.h"
-#include "routines/terminal/terminal_colours.h"
-#include "routines/terminal/terminal_keys.h"
-#include "routines/terminal/terminal_type.h"
+#include "screen/terminal/terminal_colours.h"
+#include "screen/terminal/terminal_keys.h"
+#include "screen/terminal/terminal_type.h"
 
 namespace varnelodium {
 namespace {

@@ -1,4 +1,4 @@
-#include "routines/terminal/frame_writer.h"
+#include "screen/terminal/frame_writer.h"
 
 #include <curses.h>
 #include <gtest/gtest.h>
@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "routines/cp437.h"
-#include "routines/terminal/pty_screen.h"
+#include "screen/cp437.h"
+#include "screen/terminal/pty_screen.h"
 
 // Last: its macros (lines, columns, ...) would clash with the names above.
 #include <term.h>

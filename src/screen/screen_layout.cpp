@@ -1,8 +1,8 @@
-#include "routines/screen_layout.h"
+#include "screen/screen_layout.h"
 
 #include <array>
 
-#include "routines/screen_state.h"
+#include "screen/screen_state.h"
 
 namespace varnelodium {
 namespace {

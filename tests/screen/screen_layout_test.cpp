@@ -1,4 +1,4 @@
-#include "routines/screen_layout.h"
+#include "screen/screen_layout.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 
 #include "control/program_state.h"
-#include "routines/console_test_support.h"
+#include "screen/console_test_support.h"
 
 namespace varnelodium {
 namespace {

@@ -1,11 +1,11 @@
-#include "routines/text_console.h"
+#include "screen/text_console.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 
-#include "routines/console_test_support.h"
+#include "screen/console_test_support.h"
 
 namespace varnelodium {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "routines/console_test_support.h"
-#include "routines/text_console.h"
+#include "screen/console_test_support.h"
+#include "screen/text_console.h"
 
 namespace varnelodium {
 namespace {

@@ -1,4 +1,4 @@
-#include "routines/mouse_service.h"
+#include "screen/mouse_service.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "routines/terminal/frame_writer.h"
+#include "screen/terminal/frame_writer.h"
 
 #include <curses.h>
 #include <term.h>
@@ -10,7 +10,7 @@
 #include <string_view>
 #include <utility>
 
-#include "routines/cp437.h"
+#include "screen/cp437.h"
 
 namespace varnelodium {
 namespace {

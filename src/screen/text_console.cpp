@@ -1,4 +1,4 @@
-#include "routines/text_console.h"
+#include "screen/text_console.h"
 
 #include <algorithm>
 #include <array>

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "routines/text_console.h"
+#include "screen/text_console.h"
 
 namespace varnelodium::testing {
 

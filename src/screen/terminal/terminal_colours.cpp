@@ -1,4 +1,4 @@
-#include "routines/terminal/terminal_colours.h"
+#include "screen/terminal/terminal_colours.h"
 
 #include <array>
 

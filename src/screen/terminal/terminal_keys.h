@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "routines/input_device.h"
+#include "screen/input_device.h"
 
 namespace varnelodium {
 

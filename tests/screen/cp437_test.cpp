@@ -1,4 +1,4 @@
-#include "routines/cp437.h"
+#include "screen/cp437.h"
 
 #include <gtest/gtest.h>
 #include <iconv.h>

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "core/types.h"
-#include "routines/mouse_service.h"
-#include "routines/text_console.h"
+#include "screen/mouse_service.h"
+#include "screen/text_console.h"
 
 namespace varnelodium {
 

@@ -1,11 +1,11 @@
-#include "routines/terminal/terminal_keys.h"
+#include "screen/terminal/terminal_keys.h"
 
 #include <curses.h>
 
 #include <algorithm>
 #include <array>
 
-#include "routines/cp437.h"
+#include "screen/cp437.h"
 
 namespace varnelodium {
 namespace {
