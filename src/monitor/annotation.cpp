@@ -29,7 +29,8 @@ void Annotator::NoLineFor(std::uint64_t line) {
   if (start_known_ && start_line_ == line) start_known_ = false;
 }
 
-void Annotator::Byte(std::uint8_t byte, std::uint64_t line, Clock* clock,
+template <bool kShow>
+void Annotator::Step(std::uint8_t byte, std::uint64_t line, Clock* clock,
                      std::vector<Note>* notes) {
   std::optional<MonoTime> arrived;
   const auto now = [&] {
@@ -45,41 +46,45 @@ void Annotator::Byte(std::uint8_t byte, std::uint64_t line, Clock* clock,
       // A piece of a SysEx longer than the parser holds: the message goes on.
       if (message.Continues) return;
       open = false;
-      if (!start_known_) return;  // its first byte made no line
+      if constexpr (kShow) {
+        // A message whose first byte made no line has nothing to stand beside.
+        if (start_known_ && notes != nullptr) {
+          notes->push_back({start_line_, AnnotationLine(start_time_ - origin_,
+                                                        midi::AnnotationText(message, naming_))});
+        }
+      }
       start_known_ = false;
-      if (notes == nullptr) return;
-      notes->push_back({start_line_, AnnotationLine(start_time_ - origin_,
-                                                    midi::AnnotationText(message, naming_))});
       return;
     }
-    // Active Sensing is a notice, not a line.
-    if (notes == nullptr || message.Kind == midi::MessageKind::ActiveSensing) return;
-    notes->push_back(
-        {line, AnnotationLine(now() - origin_, midi::AnnotationText(message, naming_))});
+    if constexpr (kShow) {
+      // Active Sensing is a notice, not a line.
+      if (notes == nullptr || message.Kind == midi::MessageKind::ActiveSensing) return;
+      notes->push_back(
+          {line, AnnotationLine(now() - origin_, midi::AnnotationText(message, naming_))});
+    }
   });
   if (parser_.MessageOpen() && !open) {
     start_known_ = true;
     start_line_ = line;
-    start_time_ = now();
+    // Following the stream, no clock is read: no time is shown.
+    if constexpr (kShow) {
+      start_time_ = now();
+    } else {
+      start_time_ = MonoTime{};
+    }
   }
 }
 
-void Annotator::Follow(std::uint8_t byte, std::uint64_t line) {
-  // Byte's steps where no note is made: a message that began earlier and ends now forgets its
-  // start, one that begins now keeps it.
-  bool open = parser_.MessageOpen();
-  parser_.Feed(byte, [&](const midi::Message& message) {
-    const bool earlier = open && !midi::IsRealTime(message.Status);
-    if ((message.Kind == midi::MessageKind::Incomplete || earlier) && !message.Continues) {
-      open = false;
-      start_known_ = false;
-    }
-  });
-  if (parser_.MessageOpen() && !open) {
-    start_known_ = true;
-    start_line_ = line;
-    start_time_ = MonoTime{};
-  }
+void Annotator::Byte(std::uint8_t byte, std::uint64_t line, Clock* clock,
+                     std::vector<Note>* notes) {
+  Step<true>(byte, line, clock, notes);
+}
+
+// Follow runs for every byte while nothing is annotated: all that it calls is compiled into it,
+// so that a byte makes no call into the parser (whose step, made from a template's sink, the
+// compiler would keep apart).
+[[gnu::flatten]] void Annotator::Follow(std::uint8_t byte, std::uint64_t line) {
+  Step<false>(byte, line, nullptr, nullptr);
 }
 
 }  // namespace varnelodium

@@ -45,6 +45,12 @@ class Annotator {
   void NoLineFor(std::uint64_t line);
 
  private:
+  // The one path that steps the parser and keeps the open message's start. With `kShow` the
+  // messages the byte completes are annotated into `notes` (when not null) and the clock is read
+  // where a message begins; without it the stream is only followed, and no text is made.
+  template <bool kShow>
+  void Step(std::uint8_t byte, std::uint64_t line, Clock* clock, std::vector<Note>* notes);
+
   midi::Parser parser_;
   midi::NoteNaming naming_ = midi::NoteNaming::MiddleC4;
   MonoTime origin_{};
