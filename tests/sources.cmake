@@ -7,6 +7,7 @@ set(VARNELODIUM_TEST_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/control/main_menu_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/control/menu_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/control/monitor_mode_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/core/durable_file_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/core/file_open_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/core/safe_text_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/driver/emulation/byte_times_test.cpp

@@ -9,29 +9,12 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/file_open.h"
+#include "core/durable_file.h"
 #include "core/program_end.h"
 
 namespace varnelodium {
 
 namespace {
-
-// Writes all of `data`, retrying a short write for the rest. Returns 0 or the error number;
-// `written` tells how much was written either way.
-int WriteAll(int descriptor, std::string_view data, std::size_t& written) {
-  written = 0;
-  while (written < data.size()) {
-    const ssize_t n = ::write(descriptor, data.data() + written, data.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    // A write that takes nothing of a non-empty buffer: the disk takes no more.
-    if (n == 0) return ENOSPC;
-    written += static_cast<std::size_t>(n);
-  }
-  return 0;
-}
 
 // A failed write of the pending text may have stored part of a line (the disk took only some of
 // its bytes). That part is cut off again, so that the file ends with the last whole line it
@@ -62,11 +45,7 @@ int WritePending(LogFile& log) {
 // Leaves the file closed with nothing pending, so that no later close writes the failed bytes
 // again. What was written before the failure is stored as far as the disk still can.
 void Abandon(LogFile& log) {
-  if (log.Descriptor >= 0) {
-    ::fsync(log.Descriptor);
-    ::close(log.Descriptor);
-  }
-  log.Descriptor = -1;
+  AbandonFile(log.Descriptor);
   log.Pending.clear();
 }
 
@@ -114,7 +93,7 @@ void OpenLogFile(LogFile& log) {
   log.Pending.clear();
   // Created with no special attributes: 0644 as narrowed by the umask; a link that another user
   // planted is not followed.
-  log.Descriptor = OpenWithoutForeignLinks(log.Path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY);
+  log.Descriptor = OpenDurableFile(log.Path, O_RDWR);
   if (log.Descriptor < 0) Fail(log, "cannot open or create it", errno);
   log.Pending.reserve(kLogBufferSize + 128);
   // One program at a time: a second one logging to the same file is refused. A file system that
@@ -202,21 +181,9 @@ SinkFailure StoreAndCloseLogFile(LogFile& log) {
     return LogFailure(log.Path, "cannot write it", error);
   }
   log.Pending.clear();
-  if (::fsync(log.Descriptor) != 0) {
-    const int error = errno;
-    // A character device such as /dev/null has nothing to store and says so with EINVAL.
-    struct stat info {};
-    const bool special = ::fstat(log.Descriptor, &info) == 0 && !S_ISREG(info.st_mode);
-    if (!(special && (error == EINVAL || error == EROFS))) {
-      Abandon(log);
-      return LogFailure(log.Path, "cannot store it on the disk", error);
-    }
+  if (const FileFault fault = StoreAndCloseFile(log.Descriptor)) {
+    return LogFailure(log.Path, fault.Action, fault.Error);
   }
-  // The descriptor is released whatever close reports; EINTR leaves nothing to retry on Linux.
-  const int closed = ::close(log.Descriptor);
-  const int error = errno;
-  log.Descriptor = -1;
-  if (closed != 0 && error != EINTR) return LogFailure(log.Path, "cannot close it", error);
   return {};
 }
 

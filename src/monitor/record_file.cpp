@@ -8,31 +8,12 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "core/file_open.h"
+#include "core/durable_file.h"
 #include "core/program_end.h"
 
 namespace varnelodium {
 
 namespace {
-
-// Writes all of `data` at `offset`, retrying a short write for the rest. Returns 0 or the error
-// number; `written` tells how much was written either way.
-int WriteAllAt(int descriptor, std::span<const std::uint8_t> data, std::uint64_t offset,
-               std::size_t& written) {
-  written = 0;
-  while (written < data.size()) {
-    const ssize_t n = ::pwrite(descriptor, data.data() + written, data.size() - written,
-                               static_cast<off_t>(offset + written));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    // A write that takes nothing of a non-empty buffer: the disk takes no more.
-    if (n == 0) return ENOSPC;
-    written += static_cast<std::size_t>(n);
-  }
-  return 0;
-}
 
 // Cuts a regular file back to `size`, leaving other files as they are.
 void CutBack(int descriptor, std::uint64_t size) {
@@ -92,9 +73,7 @@ void RecordFile::Open(const std::string& path, bool force, MonoTime start) {
   // Created with no special attributes: 0644 as narrowed by the umask, and not through a link
   // that another user planted. Not blocking on the open, so that a FIFO without a reader is
   // refused instead of holding the program.
-  const int flags =
-      O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (force ? O_TRUNC : O_EXCL);
-  descriptor_ = OpenWithoutForeignLinks(path, flags);
+  descriptor_ = OpenDurableFile(path, O_WRONLY | O_NONBLOCK | (force ? O_TRUNC : O_EXCL));
   if (descriptor_ < 0 && errno == EEXIST && !force) {
     throw RecordFileExists(path + " exists already; give --force to overwrite it");
   }
@@ -320,18 +299,14 @@ int RecordFile::Append(bool last) {
 int RecordFile::WriteAt(std::span<const std::uint8_t> data, std::uint64_t offset,
                         std::size_t* written) {
   std::size_t count = 0;
-  const int error = WriteAllAt(descriptor_, data, offset, count);
+  const int error = WriteAll(descriptor_, data, offset, count);
   if (written != nullptr) *written = count;
   if (watch_) watch_();
   return error;
 }
 
 void RecordFile::Abandon(bool failed) {
-  if (descriptor_ >= 0) {
-    ::fsync(descriptor_);
-    ::close(descriptor_);
-  }
-  descriptor_ = -1;
+  AbandonFile(descriptor_);
   stopped_early_ = stopped_early_ || failed;
   pending_.clear();
   chunks_.clear();
@@ -374,21 +349,9 @@ SinkFailure RecordFile::StoreAndClose(MonoTime now) {
     Abandon(true);
     return failure;
   }
-  if (::fsync(descriptor_) != 0) {
-    const int error = errno;
-    // A character device such as /dev/null has nothing to store and says so with EINVAL.
-    if (regular_ || !(error == EINVAL || error == EROFS)) {
-      Abandon(true);
-      return RecordFailure(path_, "cannot store it on the disk", error);
-    }
-  }
-  // The descriptor is released whatever close reports; EINTR leaves nothing to retry on Linux.
-  const int closed = ::close(descriptor_);
-  const int error = errno;
-  descriptor_ = -1;
-  if (closed != 0 && error != EINTR) {
+  if (const FileFault fault = StoreAndCloseFile(descriptor_)) {
     stopped_early_ = true;
-    return RecordFailure(path_, "cannot close it", error);
+    return RecordFailure(path_, fault.Action, fault.Error);
   }
   return {};
 }
