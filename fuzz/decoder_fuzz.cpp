@@ -38,6 +38,7 @@
 #include "monitor/event_line.h"
 #include "monitor/screen_sink.h"
 #include "screen/screen_layout.h"
+#include "support/console_text.h"
 #include "support/fake_clock.h"
 #include "support/wiring.h"
 
@@ -153,11 +154,8 @@ std::vector<std::string> CheckLog(const std::string& log, int blocks) {
 }
 
 std::string Row(const TextConsole& console, int row, int first, int last) {
-  std::string text;
-  for (int column = first; column <= last; ++column) {
-    text.push_back(static_cast<char>(console.Cells[row - 1][column - 1].Char));
-  }
-  return text;
+  return testing::RowText(console, row)
+      .substr(static_cast<std::size_t>(first - 1), static_cast<std::size_t>(last - first + 1));
 }
 
 bool RowIs(const TextConsole& console, int row, int first, int last, char c, std::uint8_t attr) {

@@ -5,6 +5,7 @@
 #include "control/event_loop.h"
 #include "control/program_fixture.h"
 #include "screen/screen_layout.h"
+#include "support/console_text.h"
 #include "support/program.h"
 #include "support/wiring.h"
 
@@ -370,8 +371,7 @@ TEST(MonitorNotice, ChangesOfTheInputShowOnTheNoticeLineOnce) {
   ScreenSink sink(state.Screen);
   state.Monitor.Out = &sink;
   ShowInputNotice(state);
-  std::string row;
-  for (const Cell& cell : state.Screen.Console.Cells[24]) row += static_cast<char>(cell.Char);
+  const std::string row = testing::RowText(state.Screen.Console, 25);
   EXPECT_NE(row.find("unplugged; waiting"), std::string::npos) << row;
   EXPECT_EQ(state.Screen.Console.Cells[24][7].Attr, 0x0F);
   ClearNotice(state.Screen);

@@ -14,6 +14,7 @@
 #include "driver/emulation/emulated_mpu401.h"
 #include "driver/emulation/memory_source.h"
 #include "monitor/screen_sink.h"
+#include "support/console_text.h"
 #include "support/fake_clock.h"
 #include "support/fake_input.h"
 #include "support/recording_ports.h"
@@ -58,12 +59,7 @@ class ProgramFixture {
     }
     return true;
   }
-  std::string Row(int row) const {
-    std::string text;
-    for (const Cell& cell : state.Screen.Console.Cells[row - 1])
-      text += static_cast<char>(cell.Char);
-    return text;
-  }
+  std::string Row(int row) const { return testing::RowText(state.Screen.Console, row); }
 
   TempDir dir;
   FakeClock clock;

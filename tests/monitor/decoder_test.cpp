@@ -12,6 +12,7 @@
 #include "monitor/screen_sink.h"
 #include "monitor_support.h"
 #include "screen/screen_layout.h"
+#include "support/console_text.h"
 #include "support/fake_clock.h"
 #include "support/scripted_device.h"
 #include "support/wiring.h"
@@ -239,13 +240,7 @@ TEST_F(DecoderTest, EndlessExclusiveIsGivenUpWhenTheBytesStop) {
 class DecoderNotice : public DecoderTest {
  protected:
   DecoderNotice() { state.Monitor.Out = &screenSink; }
-  std::string NoticeRow() const {
-    std::string text;
-    for (const Cell& cell : state.Screen.Console.Cells[NoticeLine - 1]) {
-      text.push_back(static_cast<char>(cell.Char));
-    }
-    return text;
-  }
+  std::string NoticeRow() const { return testing::RowText(state.Screen.Console, NoticeLine); }
 };
 
 TEST_F(DecoderNotice, ActiveSensingRaisesTheNoticeAndEveryOtherFirstByteBlanksIt) {

@@ -8,6 +8,7 @@
 #include "monitor/dump_sink.h"
 #include "monitor/screen_sink.h"
 #include "monitor_support.h"
+#include "support/console_text.h"
 #include "support/fake_clock.h"
 
 namespace varnelodium {
@@ -77,13 +78,7 @@ class PrintEventLineTest : public ::testing::Test {
     state.Monitor.Print.Path = dir / "printer.txt";
     state.Monitor.Out = &screen;
   }
-  std::string Screen(int row) const {
-    std::string text;
-    for (const Cell& cell : state.Screen.Console.Cells[static_cast<std::size_t>(row - 1)]) {
-      text.push_back(static_cast<char>(cell.Char));
-    }
-    return text;
-  }
+  std::string Screen(int row) const { return testing::RowText(state.Screen.Console, row); }
   TempDir dir;
   FakeClock clock;
   ProgramState state;

@@ -14,6 +14,7 @@
 #include "control/program_state.h"
 #include "monitor/decoder.h"
 #include "screen/screen_layout.h"
+#include "support/console_text.h"
 #include "support/fake_clock.h"
 #include "support/scripted_device.h"
 #include "support/wiring.h"
@@ -42,13 +43,7 @@ class ScreenSinkTest : public ::testing::Test {
   void ProgramChanges(int count) {
     for (int i = 0; i < count; ++i) Decode({0xC0, i % 128});
   }
-  std::string Row(int row) const {
-    std::string text;
-    for (const Cell& cell : state.Screen.Console.Cells[static_cast<std::size_t>(row - 1)]) {
-      text.push_back(static_cast<char>(cell.Char));
-    }
-    return text;
-  }
+  std::string Row(int row) const { return testing::RowText(state.Screen.Console, row); }
   std::string Trimmed(int row) const {
     std::string text = Row(row);
     while (!text.empty() && text.back() == ' ') text.pop_back();

@@ -1,18 +1,12 @@
 // Small helpers for looking at the console model in tests.
 #pragma once
 
-#include <string>
+#include <cstdint>
 
 #include "screen/text_console.h"
+#include "support/console_text.h"
 
 namespace varnelodium::testing {
-
-// The characters of one row (from 1).
-inline std::string RowText(const TextConsole& console, int row) {
-  std::string text;
-  for (const Cell& cell : console.Cells[row - 1]) text.push_back(static_cast<char>(cell.Char));
-  return text;
-}
 
 inline std::uint8_t AttrAt(const TextConsole& console, int row, int column) {
   return console.Cells[row - 1][column - 1].Attr;
