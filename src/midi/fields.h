@@ -31,7 +31,7 @@ inline int MtcValue(const Message& message) {
 // The bytes after F0 in the first piece of a SysEx, where its manufacturer ID is; empty for a
 // later piece.
 inline std::span<const std::uint8_t> SysExBody(const Message& message) {
-  if (message.Bytes.empty() || message.Bytes[0] != 0xF0) return {};
+  if (message.Bytes.empty() || message.Bytes[0] != kSystemExclusive) return {};
   return message.Bytes.subspan(1);
 }
 

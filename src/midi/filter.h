@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "midi/message.h"
+#include "midi/parser.h"
 
 namespace varnelodium::midi {
 
@@ -18,10 +19,19 @@ struct Filter {
   // Whether the message passes. System messages and stray data bytes pass --channel; Incomplete
   // channel messages count as messages of their channel.
   bool Shows(const Message& message) const {
-    if ((HiddenKinds >> static_cast<unsigned>(message.Kind)) & 1u) return false;
-    if (HideSystem && IsSystem(message.Status)) return false;
-    if (HideRealTime && IsRealTime(message.Status)) return false;
-    return !IsChannelStatus(message.Status) || ((Channels >> message.Channel) & 1u) != 0;
+    return Passes(message.Kind, message.Status, message.Channel);
+  }
+  // Whether the message that a status byte (80 to FF) begins passes: its kind as the parser gives
+  // it, and the channel of a channel status.
+  bool ShowsStatus(std::uint8_t status) const {
+    return Passes(KindOfStatus(status), status, status & kChannelMask);
+  }
+  // Whether a message of this kind, status byte and channel passes.
+  bool Passes(MessageKind kind, std::uint8_t status, unsigned channel) const {
+    if ((HiddenKinds >> static_cast<unsigned>(kind)) & 1u) return false;
+    if (HideSystem && IsSystem(status)) return false;
+    if (HideRealTime && IsRealTime(status)) return false;
+    return !IsChannelStatus(status) || ((Channels >> channel) & 1u) != 0;
   }
   // Whether anything is hidden at all.
   bool Active() const {

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <span>
 
+#include "midi/status_bytes.h"
+
 namespace varnelodium::midi {
 
 // What a message is. The names that KindName() gives are those of the JSON output and of --hide.
@@ -50,19 +52,8 @@ struct Message {
   bool Continues = false;
 };
 
-inline constexpr bool IsChannelStatus(std::uint8_t status) {
-  return status >= 0x80 && status < 0xF0;
-}
 inline bool HasChannel(const Message& message) {
   return IsChannelStatus(message.Status);
-}
-// F8 to FF, each a message of its own.
-inline constexpr bool IsRealTime(std::uint8_t status) {
-  return status >= 0xF8;
-}
-// F0 to FF: System Exclusive, system common and real-time.
-inline constexpr bool IsSystem(std::uint8_t status) {
-  return status >= 0xF0;
 }
 
 }  // namespace varnelodium::midi

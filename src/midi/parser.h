@@ -62,8 +62,8 @@ constexpr std::array<StatusEntry, 128> MakeStatusTable() {
       {MessageKind::PitchBend, 3, ByteClass::Channel},
       {},
   };
-  for (int status = 0x80; status < 0xF0; ++status)
-    table[status - 0x80] = kChannel[(status >> 4) - 8];
+  for (int status = kNoteOff; status < kSystemExclusive; ++status)
+    table[status - kNoteOff] = kChannel[(status >> 4) - 8];
   constexpr StatusEntry kSystem[16] = {
       {MessageKind::SysEx, 0, ByteClass::SysExStart},
       {MessageKind::MtcQuarterFrame, 2, ByteClass::Common},
@@ -82,7 +82,9 @@ constexpr std::array<StatusEntry, 128> MakeStatusTable() {
       {MessageKind::ActiveSensing, 1, ByteClass::RealTime},
       {MessageKind::Reset, 1, ByteClass::RealTime},
   };
-  for (int status = 0xF0; status <= 0xFF; ++status) table[status - 0x80] = kSystem[status - 0xF0];
+  for (int status = kSystemExclusive; status <= kReset; ++status) {
+    table[status - kNoteOff] = kSystem[status - kSystemExclusive];
+  }
   return table;
 }
 
@@ -90,6 +92,12 @@ constexpr std::array<StatusEntry, 128> MakeStatusTable() {
 inline constexpr std::array<StatusEntry, 128> kStatusTable = MakeStatusTable();
 
 }  // namespace detail
+
+// The kind of the message that a status byte (80 to FF) begins, as the parser gives it: Stray for
+// F7, Undefined for F4, F5, F9 and FD.
+inline constexpr MessageKind KindOfStatus(std::uint8_t status) {
+  return detail::kStatusTable[static_cast<std::size_t>(status - kNoteOff)].Kind;
+}
 
 class Parser {
  public:

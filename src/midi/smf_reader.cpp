@@ -6,6 +6,7 @@
 #include <string>
 
 #include "midi/smf_writer.h"
+#include "midi/status_bytes.h"
 
 namespace varnelodium {
 
@@ -243,21 +244,22 @@ struct SmfReader::Track {
         return;
       }
       Event = SmfMessage{};
-      if (status == 0xF0 || status == 0xF7) {
+      if (status == midi::kSystemExclusive || status == midi::kEndOfExclusive) {
         // F0 events go out as F0 and their data; F7 (escape) events as the bytes they carry.
         const std::uint32_t length = VarLen(bytes, "a System Exclusive event");
         Event.BodyOffset = Position;
         Event.BodyLength = length;
         Skip(length, "a System Exclusive event");
-        if (status == 0xF0) Event.Head[Event.HeadLength++] = 0xF0;
+        if (status == midi::kSystemExclusive)
+          Event.Head[Event.HeadLength++] = midi::kSystemExclusive;
         if (Event.HeadLength + Event.BodyLength == 0) continue;
-      } else if (status > 0xF0) {
+      } else if (midi::IsSystem(status)) {
         Fail(at, "status byte " + Hex(status) +
                      " cannot stand in a track (system messages go in escape events)");
       } else {
         // A channel message, with its status byte or under running status.
         std::uint8_t first = status;
-        if (status & 0x80) {
+        if (midi::IsStatus(status)) {
           Running = status;
           first = DataByte(bytes);
         } else if (Running == 0) {
@@ -265,8 +267,9 @@ struct SmfReader::Track {
         }
         Event.Head = {Running, first, 0};
         Event.HeadLength = 2;
-        const std::uint8_t kind = Running & 0xF0;
-        if (kind != 0xC0 && kind != 0xD0) Event.Head[Event.HeadLength++] = DataByte(bytes);
+        const std::uint8_t kind = Running & midi::kStatusKindMask;
+        if (kind != midi::kProgramChange && kind != midi::kChannelPressure)
+          Event.Head[Event.HeadLength++] = DataByte(bytes);
       }
       Pending = Kind::Message;
       EventTick = Tick;

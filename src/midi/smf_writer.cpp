@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "midi/status_bytes.h"
+
 namespace varnelodium::midi {
 
 namespace {
@@ -97,9 +99,9 @@ bool SmfTrackWriter::AppendMessage(std::vector<std::uint8_t>& out, std::uint64_t
   if (message.Kind == MessageKind::SysEx) {
     // The first piece of a SysEx is an F0 event without its F0; its later pieces go on in F7
     // events.
-    const bool first = bytes[0] == 0xF0;
+    const bool first = bytes[0] == kSystemExclusive;
     const std::span<const std::uint8_t> data = first ? bytes.subspan(1) : bytes;
-    out.push_back(first ? 0xF0 : 0xF7);
+    out.push_back(first ? kSystemExclusive : kEndOfExclusive);
     AppendVarLen(out, static_cast<std::uint32_t>(data.size()));
     out.insert(out.end(), data.begin(), data.end());
     return false;

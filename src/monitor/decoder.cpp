@@ -36,9 +36,9 @@ constexpr std::array kControllerRanges = {
 // ControllerNames; it is shown as a controller number like the unnamed ones, " Control Number".
 constexpr std::string_view kControllerOutOfRange = "Control Number";
 
-constexpr Int16 kActiveSensing = 0xFE;
-constexpr Int16 kEndOfExclusive = 0xF7;
-constexpr Int16 kSystemExclusive = 0xF0;
+constexpr Int16 kActiveSensing = midi::kActiveSensing;
+constexpr Int16 kEndOfExclusive = midi::kEndOfExclusive;
+constexpr Int16 kSystemExclusive = midi::kSystemExclusive;
 constexpr std::string_view kActiveSensingNotice = "Active Sensing ON";
 
 // One step of a message kind's lines and reads. B is ReceivedByte when the step runs, S is
@@ -242,14 +242,8 @@ bool FilterHides(const midi::Filter& filter, const DecoderState& decoder, Int16 
                        : decoder.CurrentStatus >= kSystemExclusive
                            ? decoder.CurrentStatus
                            : static_cast<Int16>(decoder.CurrentStatus | decoder.CurrentChannel);
-  if (status < 0x80 || status > 0xFF) return false;
-  midi::Message message;
-  message.Status = static_cast<std::uint8_t>(status);
-  message.Kind = midi::detail::kStatusTable[static_cast<std::size_t>(status - 0x80)].Kind;
-  if (midi::IsChannelStatus(message.Status)) {
-    message.Channel = static_cast<std::uint8_t>(status & 0x0F);
-  }
-  return !filter.Shows(message);
+  if (status < midi::kNoteOff || status > midi::kReset) return false;
+  return !filter.ShowsStatus(static_cast<std::uint8_t>(status));
 }
 
 }  // namespace
@@ -272,8 +266,8 @@ void DecodeMessage(MonitorState& monitor, DriverState& driver) {
     return;
   }
   if (byte > 127) {
-    decoder.CurrentStatus = static_cast<Int16>(byte & 0xF0);
-    decoder.CurrentChannel = static_cast<Int16>(byte & 0x0F);
+    decoder.CurrentStatus = static_cast<Int16>(byte & midi::kStatusKindMask);
+    decoder.CurrentChannel = static_cast<Int16>(byte & midi::kChannelMask);
     decoder.DataByteFlag = False;
   } else {
     decoder.DataByteFlag = True;

@@ -211,5 +211,28 @@ TEST(FilterText, FitsEightyColumnsWhateverIsHidden) {
   EXPECT_NE(text.find(" more; channels 1, 3, 5, 7, 9, 11, 13, 15"), std::string::npos) << text;
 }
 
+TEST(FilterShows, AStatusByteAsTheMessageItBegins) {
+  Filter filter;
+  ASSERT_EQ(ParseHide("clock,note_off", filter), "");
+  ASSERT_EQ(ParseChannels("1-4", filter), "");
+  EXPECT_FALSE(filter.ShowsStatus(kClock));
+  EXPECT_TRUE(filter.ShowsStatus(kStart));
+  EXPECT_FALSE(filter.ShowsStatus(kNoteOff | 2));
+  EXPECT_TRUE(filter.ShowsStatus(kNoteOn | 3));
+  EXPECT_FALSE(filter.ShowsStatus(kNoteOn | 4));
+  EXPECT_TRUE(filter.ShowsStatus(kSystemExclusive));
+}
+
+TEST(KindOfStatus, IsTheKindTheParserGives) {
+  EXPECT_EQ(KindOfStatus(kNoteOn | 9), MessageKind::NoteOn);
+  EXPECT_EQ(KindOfStatus(kPitchBend), MessageKind::PitchBend);
+  EXPECT_EQ(KindOfStatus(kSystemExclusive), MessageKind::SysEx);
+  EXPECT_EQ(KindOfStatus(kEndOfExclusive), MessageKind::Stray);
+  EXPECT_EQ(KindOfStatus(kUndefinedF4), MessageKind::Undefined);
+  EXPECT_EQ(KindOfStatus(kUndefinedFD), MessageKind::Undefined);
+  EXPECT_EQ(KindOfStatus(kActiveSensing), MessageKind::ActiveSensing);
+  EXPECT_EQ(KindOfStatus(kReset), MessageKind::Reset);
+}
+
 }  // namespace
 }  // namespace varnelodium::midi

@@ -9,6 +9,7 @@
 #include "driver/midi_in/message_stream.h"
 #include "driver/midi_in/open_source.h"
 #include "driver/midi_in/paced_replay.h"
+#include "midi/status_bytes.h"
 #include "midi/timed_messages.h"
 
 namespace varnelodium {
@@ -61,23 +62,23 @@ class TuneBuilder {
 
   // The lead plays with Note Off messages, the bass ends its notes with a velocity of 0.
   void Lead(const Note& note) {
-    Add(note.Beat, {Status(0x90, kLead), note.Key, 88});
-    Add(note.Beat + note.Beats * 0.9, {Status(0x80, kLead), note.Key, 64});
+    Add(note.Beat, {Status(midi::kNoteOn, kLead), note.Key, 88});
+    Add(note.Beat + note.Beats * 0.9, {Status(midi::kNoteOff, kLead), note.Key, 64});
   }
   void Bass(const Note& note) {
-    Add(note.Beat, {Status(0x90, kBass), note.Key, 100});
-    Add(note.Beat + note.Beats * 0.95, {Status(0x90, kBass), note.Key, 0});
+    Add(note.Beat, {Status(midi::kNoteOn, kBass), note.Key, 100});
+    Add(note.Beat + note.Beats * 0.95, {Status(midi::kNoteOn, kBass), note.Key, 0});
   }
   // A chord is one status byte followed by all its notes under running status.
   void Pad(const Chord& chord) {
-    const std::uint8_t on = Status(0x90, kPad);
+    const std::uint8_t on = Status(midi::kNoteOn, kPad);
     const auto [a, b, c] = chord.Keys;
     Add(chord.Beat, {on, a, 60, b, 60, c, 60});
     Add(chord.Beat + kChordBeats, {on, a, 0, b, 0, c, 0});
   }
   void Drum(double beat, std::uint8_t key) {
-    Add(beat, {Status(0x90, kDrums), key, 110});
-    Add(beat + 0.25, {Status(0x80, kDrums), key, 0});
+    Add(beat, {Status(midi::kNoteOn, kDrums), key, 110});
+    Add(beat + 0.25, {Status(midi::kNoteOff, kDrums), key, 0});
   }
 
   TimedMessages Build() {
@@ -100,27 +101,28 @@ class TuneBuilder {
 };
 
 void AddSetUp(TuneBuilder& tune) {
-  tune.Add(0, {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7});  // General MIDI System On
-  tune.Add(0, {TuneBuilder::Status(0xC0, kLead), 0});
-  tune.Add(0, {TuneBuilder::Status(0xC0, kBass), 32});
-  tune.Add(0, {TuneBuilder::Status(0xC0, kPad), 48});
-  tune.Add(0, {TuneBuilder::Status(0xB0, kLead), 7, 100});  // volumes
-  tune.Add(0, {TuneBuilder::Status(0xB0, kBass), 7, 110});
-  tune.Add(0, {TuneBuilder::Status(0xB0, kPad), 7, 70});
+  tune.Add(0, {midi::kSystemExclusive, 0x7E, 0x7F, 0x09, 0x01,
+               midi::kEndOfExclusive});  // General MIDI System On
+  tune.Add(0, {TuneBuilder::Status(midi::kProgramChange, kLead), 0});
+  tune.Add(0, {TuneBuilder::Status(midi::kProgramChange, kBass), 32});
+  tune.Add(0, {TuneBuilder::Status(midi::kProgramChange, kPad), 48});
+  tune.Add(0, {TuneBuilder::Status(midi::kControlChange, kLead), 7, 100});  // volumes
+  tune.Add(0, {TuneBuilder::Status(midi::kControlChange, kBass), 7, 110});
+  tune.Add(0, {TuneBuilder::Status(midi::kControlChange, kPad), 7, 70});
 }
 
 void AddExpression(TuneBuilder& tune) {
-  const std::uint8_t lead_control = TuneBuilder::Status(0xB0, kLead);
+  const std::uint8_t lead_control = TuneBuilder::Status(midi::kControlChange, kLead);
   tune.Add(4, {lead_control, 64, 127});  // sustain over the second bar
   tune.Add(7.95, {lead_control, 64, 0});
   for (const auto& [beat, depth] : {std::pair{8.0, 32}, {9.0, 64}, {10.0, 96}, {12.0, 0}}) {
     tune.Add(beat, {lead_control, 1, static_cast<std::uint8_t>(depth)});  // modulation
   }
-  const std::uint8_t pressure = TuneBuilder::Status(0xD0, kPad);
+  const std::uint8_t pressure = TuneBuilder::Status(midi::kChannelPressure, kPad);
   tune.Add(8.5, {pressure, 48});
   tune.Add(9.5, {pressure, 96});
   tune.Add(11.5, {pressure, 0});
-  const std::uint8_t bend = TuneBuilder::Status(0xE0, kBass);
+  const std::uint8_t bend = TuneBuilder::Status(midi::kPitchBend, kBass);
   tune.Add(12.5, {bend, 0x00, 0x50});  // a little up, and back to the middle
   tune.Add(13, {bend, 0x00, 0x40});
 }
@@ -128,10 +130,10 @@ void AddExpression(TuneBuilder& tune) {
 // Start, a sixteenth note of Timing Clock (24 clocks a beat) and Stop, before the loop begins
 // again; Active Sensing every half beat throughout.
 void AddSystemRealTime(TuneBuilder& tune) {
-  tune.Add(15, {0xFA});
-  for (int clock = 0; clock < 6; ++clock) tune.Add(15 + clock / 24.0, {0xF8});
-  tune.Add(15.25, {0xFC});
-  for (double beat = 0.25; beat < kLoopBeats; beat += 0.5) tune.Add(beat, {0xFE});
+  tune.Add(15, {midi::kStart});
+  for (int clock = 0; clock < 6; ++clock) tune.Add(15 + clock / 24.0, {midi::kClock});
+  tune.Add(15.25, {midi::kStop});
+  for (double beat = 0.25; beat < kLoopBeats; beat += 0.5) tune.Add(beat, {midi::kActiveSensing});
 }
 
 TimedMessages DemoTune() {

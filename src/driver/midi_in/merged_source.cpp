@@ -9,15 +9,16 @@
 #include <utility>
 
 #include "core/safe_text.h"
+#include "midi/status_bytes.h"
 
 namespace varnelodium {
 
 namespace {
 
 constexpr std::size_t kMergedChunk = 4096;
-constexpr std::uint8_t kEndOfExclusive = 0xF7;
+constexpr std::uint8_t kEndOfExclusive = midi::kEndOfExclusive;
 // F5: a system common status with no meaning; it cancels running status and ends a message.
-constexpr std::uint8_t kUndefinedStatus = 0xF5;
+constexpr std::uint8_t kUndefinedStatus = midi::kUndefinedF5;
 
 std::vector<std::string> NamesOf(const std::vector<NamedSource>& inputs) {
   std::vector<std::string> names;
@@ -63,7 +64,7 @@ void MergedSource::PassOn(const midi::Message& message, std::span<const std::uin
   }
   if (message.RunningStatus && thru_running_ != message.Status) bytes = message.Bytes;
   thru_(bytes);
-  if (bytes[0] >= 0x80) {
+  if (midi::IsStatus(bytes[0])) {
     thru_running_ = midi::IsChannelStatus(message.Status) ? message.Status : std::uint8_t{0};
   }
 }
@@ -87,21 +88,22 @@ void MergedSource::Emit(std::size_t input, const midi::Message& message, MonoTim
   }
   if (inputs_[input].Dropping) {
     // The rest of a SysEx the hold's bound cut off, up to its end.
-    if (message.Status == 0xF0 && message.Continues) return;
+    if (message.Status == midi::kSystemExclusive && message.Continues) return;
     inputs_[input].Dropping = false;
-    if (message.Status == 0xF0) return;
+    if (message.Status == midi::kSystemExclusive) return;
   }
   if (held_ && input != holder_) CutTheHold();
-  if (message.Status == 0xF0 && bytes[0] != 0xF0) {
+  if (message.Status == midi::kSystemExclusive && bytes[0] != midi::kSystemExclusive) {
     // A later piece of a long SysEx: it goes on where the piece before it left off.
-  } else if (bytes[0] < 0x80) {
+  } else if (midi::IsData(bytes[0])) {
     // A stray data byte: where the merged stream has a running status or a message open (another
     // input's), the byte would be read as data of it; a byte that means nothing on its own goes
     // in front: a lone End of Exclusive, or where it would end a SysEx, an undefined status.
-    if (running_ != 0 || open_ != 0) PutOwn(open_ == 0xF0 ? kUndefinedStatus : kEndOfExclusive);
+    if (running_ != 0 || open_ != 0)
+      PutOwn(open_ == midi::kSystemExclusive ? kUndefinedStatus : kEndOfExclusive);
   } else if (bytes[0] == kEndOfExclusive) {
     // A stray End of Exclusive must not end a SysEx of another input as a whole one.
-    if (open_ == 0xF0) PutOwn(kUndefinedStatus);
+    if (open_ == midi::kSystemExclusive) PutOwn(kUndefinedStatus);
   } else if (message.RunningStatus) {
     // Running status is kept where the merged stream's is the same and its status byte is the
     // last thing that set it; else the status goes back in.

@@ -1,5 +1,7 @@
 #include "driver/midi_in/thru_restart.h"
 
+#include "midi/status_bytes.h"
+
 namespace varnelodium {
 
 namespace {
@@ -25,12 +27,12 @@ std::size_t ThruRestart::Pass(std::span<const std::uint8_t> bytes, std::vector<s
     const bool open = parser_.MessageOpen();
     const std::uint8_t running = parser_.RunningStatus();
     parser_.Feed(byte, kIgnore);
-    if (byte >= 0xF8) {
+    if (midi::IsRealTime(byte)) {
       out.push_back(byte);
-    } else if (byte >= 0x80 && byte != 0xF7) {
+    } else if (midi::IsStatus(byte) && byte != midi::kEndOfExclusive) {
       restarting_ = false;
       out.push_back(byte);
-    } else if (byte < 0x80 && !open && running != 0) {
+    } else if (midi::IsData(byte) && !open && running != 0) {
       restarting_ = false;
       out.push_back(running);
       out.push_back(byte);
