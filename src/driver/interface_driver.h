@@ -31,6 +31,10 @@ inline constexpr std::uint16_t kCommandPort = 0x331;
 inline constexpr std::uint8_t kDataReadyMask = 0x80;
 inline constexpr std::uint8_t kWriteReadyMask = 0x40;
 
+// What a port reads with nothing behind it, and what an interface's data port reads with nothing
+// waiting.
+inline constexpr std::uint8_t kIdleBus = 0xFF;
+
 // The byte the interface places at the data port to acknowledge a command.
 inline constexpr std::uint8_t AckByte = 0xFE;
 

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "driver/interface_driver.h"
+#include "midi/status_bytes.h"
 
 namespace varnelodium {
 
@@ -67,7 +68,7 @@ std::uint8_t Mpu401Model::Status() const {
 }
 
 std::uint8_t Mpu401Model::TakeByte() {
-  if (QueueEmpty()) return 0xFF;
+  if (QueueEmpty()) return kIdleBus;
   const std::uint8_t byte = queue_[head_++];
   if (QueueEmpty()) ClearQueue();
   return byte;
@@ -174,7 +175,7 @@ std::uint8_t EmulatedMpu401::ReadPort(std::uint16_t address) {
     return model_.Status();
   }
   if (address == kDataPort) return model_.TakeByte();
-  return 0xFF;
+  return kIdleBus;
 }
 
 void EmulatedMpu401::WritePort(std::uint16_t address, std::uint8_t value) {
@@ -185,9 +186,9 @@ void EmulatedMpu401::WritePort(std::uint16_t address, std::uint8_t value) {
     return;
   }
   if (!model_.InUartMode() && intelligent_ && midi_out_) {
-    const std::uint8_t realTime = value == CmdMidiStart      ? 0xFA
-                                  : value == CmdMidiStop     ? 0xFC
-                                  : value == CmdMidiContinue ? 0xFB
+    const std::uint8_t realTime = value == CmdMidiStart      ? midi::kStart
+                                  : value == CmdMidiStop     ? midi::kStop
+                                  : value == CmdMidiContinue ? midi::kContinue
                                                              : 0;
     if (realTime != 0) midi_out_({&realTime, 1});
   }

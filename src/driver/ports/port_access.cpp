@@ -25,8 +25,6 @@ namespace varnelodium {
 
 namespace {
 
-constexpr std::uint8_t kNothingThere = 0xFF;
-
 bool IsInterfacePort(std::uint16_t address) {
   return address == kDataPort || address == kStatusPort;
 }
@@ -42,7 +40,7 @@ class IopermPorts : public PortBackend {
  public:
   ~IopermPorts() override { ::ioperm(kDataPort, 2, 0); }
   std::uint8_t ReadPort(std::uint16_t address) override {
-    return IsInterfacePort(address) ? ::inb(address) : kNothingThere;
+    return IsInterfacePort(address) ? ::inb(address) : kIdleBus;
   }
   void WritePort(std::uint16_t address, std::uint8_t value) override {
     if (IsInterfacePort(address)) ::outb(value, address);
@@ -59,8 +57,8 @@ class DevPortPorts : public PortBackend {
   explicit DevPortPorts(int fd) : fd_(fd) {}
   ~DevPortPorts() override { ::close(fd_); }
   std::uint8_t ReadPort(std::uint16_t address) override {
-    std::uint8_t value = kNothingThere;
-    if (IsInterfacePort(address) && ::pread(fd_, &value, 1, address) != 1) value = kNothingThere;
+    std::uint8_t value = kIdleBus;
+    if (IsInterfacePort(address) && ::pread(fd_, &value, 1, address) != 1) value = kIdleBus;
     return value;
   }
   void WritePort(std::uint16_t address, std::uint8_t value) override {
@@ -170,7 +168,7 @@ bool StatusAnswers(DriverState& driver, Duration bound) {
   Clock& clock = *driver.Time;
   const MonoTime deadline = clock.Now() + bound;
   for (;;) {
-    if (ports.ReadPort(kStatusPort) != kNothingThere) return true;
+    if (ports.ReadPort(kStatusPort) != kIdleBus) return true;
     const MonoTime now = clock.Now();
     if (now >= deadline) return false;
     const WakeHint hint = ports.NextWake(now);
