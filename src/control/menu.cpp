@@ -2,6 +2,7 @@
 
 #include "control/program_state.h"
 #include "control/signals.h"
+#include "screen/input_device.h"
 #include "screen/screen_layout.h"
 
 namespace varnelodium {
@@ -50,8 +51,6 @@ constexpr std::size_t kBindingLimit = 15;
 // The menu row in pixels, and a slot's width: eight cells.
 constexpr Int16 kMenuRowPixel = (MenuRow - 1) * kPixelsPerCell;
 constexpr double kSlotPixels = 8.0 * kPixelsPerCell;
-// The scan codes of F1..F10 are 59..68.
-constexpr int kFirstFunctionKeyScanCode = 59;
 
 // A key without a character of its own: a zero character and its scan code. Never equal to a
 // slot letter.
@@ -91,7 +90,7 @@ std::string PollKey(ProgramState& state) {
       const int n = key.Code;
       if (n < 1 || n > 10) return ExtendedKey(key.Code);
       const std::string& binding = keys.Keys[n - 1];
-      if (binding.empty()) return ExtendedKey(kFirstFunctionKeyScanCode + n - 1);
+      if (binding.empty()) return ExtendedKey(kScanF1 + n - 1);
       keys.Pending = binding.substr(1);
       return binding.substr(0, 1);
     }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "monitor/screen_sink.h"
+#include "screen/input_device.h"
 
 namespace varnelodium {
 
@@ -11,12 +12,12 @@ namespace {
 
 // The keys without a character of their own, as the menu poll gives them: a zero character and
 // the scan code (the terminal's mouse wheel arrives as PgUp and PgDn).
-constexpr char kUp[] = {'\0', 72};
-constexpr char kDown[] = {'\0', 80};
-constexpr char kHome[] = {'\0', 71};
-constexpr char kPageUp[] = {'\0', 73};
-constexpr char kEnd[] = {'\0', 79};
-constexpr char kPageDown[] = {'\0', 81};
+constexpr char kUp[] = {'\0', static_cast<char>(kScanUp)};
+constexpr char kDown[] = {'\0', static_cast<char>(kScanDown)};
+constexpr char kHome[] = {'\0', static_cast<char>(kScanHome)};
+constexpr char kPageUp[] = {'\0', static_cast<char>(kScanPageUp)};
+constexpr char kEnd[] = {'\0', static_cast<char>(kScanEnd)};
+constexpr char kPageDown[] = {'\0', static_cast<char>(kScanPageDown)};
 
 constexpr std::string_view Extended(const char (&key)[2]) {
   return {key, 2};

@@ -24,14 +24,35 @@ constexpr RawKey Char(std::uint8_t code) {
 
 // Keys with fixed codes. The PC gives the same scan code to a key with and without Shift.
 constexpr KeyEntry kFixedKeys[] = {
-    {KEY_UP, Scan(72)},        {KEY_DOWN, Scan(80)},   {KEY_LEFT, Scan(75)},  {KEY_RIGHT, Scan(77)},
-    {KEY_HOME, Scan(71)},      {KEY_END, Scan(79)},    {KEY_PPAGE, Scan(73)}, {KEY_NPAGE, Scan(81)},
-    {KEY_IC, Scan(82)},        {KEY_DC, Scan(83)},     {KEY_SR, Scan(72)},    {KEY_SF, Scan(80)},
-    {KEY_SLEFT, Scan(75)},     {KEY_SRIGHT, Scan(77)}, {KEY_SHOME, Scan(71)}, {KEY_SEND, Scan(79)},
-    {KEY_SPREVIOUS, Scan(73)}, {KEY_SNEXT, Scan(81)},  {KEY_SIC, Scan(82)},   {KEY_SDC, Scan(83)},
-    {KEY_A1, Scan(71)},        {KEY_A3, Scan(73)},     {KEY_B2, Scan(76)},    {KEY_BEG, Scan(76)},
-    {KEY_C1, Scan(79)},        {KEY_C3, Scan(81)},     {KEY_BTAB, Scan(15)},  {KEY_ENTER, Char(13)},
-    {KEY_BACKSPACE, Char(8)},
+    {KEY_UP, Scan(kScanUp)},
+    {KEY_DOWN, Scan(kScanDown)},
+    {KEY_LEFT, Scan(kScanLeft)},
+    {KEY_RIGHT, Scan(kScanRight)},
+    {KEY_HOME, Scan(kScanHome)},
+    {KEY_END, Scan(kScanEnd)},
+    {KEY_PPAGE, Scan(kScanPageUp)},
+    {KEY_NPAGE, Scan(kScanPageDown)},
+    {KEY_IC, Scan(kScanInsert)},
+    {KEY_DC, Scan(kScanDelete)},
+    {KEY_SR, Scan(kScanUp)},
+    {KEY_SF, Scan(kScanDown)},
+    {KEY_SLEFT, Scan(kScanLeft)},
+    {KEY_SRIGHT, Scan(kScanRight)},
+    {KEY_SHOME, Scan(kScanHome)},
+    {KEY_SEND, Scan(kScanEnd)},
+    {KEY_SPREVIOUS, Scan(kScanPageUp)},
+    {KEY_SNEXT, Scan(kScanPageDown)},
+    {KEY_SIC, Scan(kScanInsert)},
+    {KEY_SDC, Scan(kScanDelete)},
+    {KEY_A1, Scan(kScanHome)},
+    {KEY_A3, Scan(kScanPageUp)},
+    {KEY_B2, Scan(kScanCentre)},
+    {KEY_BEG, Scan(kScanCentre)},
+    {KEY_C1, Scan(kScanEnd)},
+    {KEY_C3, Scan(kScanPageDown)},
+    {KEY_BTAB, Scan(kScanShiftTab)},
+    {KEY_ENTER, Char(kKeyEnter)},
+    {KEY_BACKSPACE, Char(kKeyBackspace)},
 };
 
 // Function keys. curses numbers them as xterm sends them: F1..F12, then Shift (F13..F24),
@@ -55,8 +76,8 @@ constexpr std::array<KeyEntry, kTableSize> BuildKeyTable() {
   std::array<KeyEntry, kTableSize> table{};
   std::size_t next = 0;
   for (const KeyEntry& entry : kFixedKeys) table[next++] = entry;
-  table[next++] = {KEY_F(11), Scan(133)};
-  table[next++] = {KEY_F(12), Scan(134)};
+  table[next++] = {KEY_F(11), Scan(kScanF11)};
+  table[next++] = {KEY_F(12), Scan(kScanF12)};
   for (const FunctionKeyGroup& group : kFunctionKeyGroups) {
     for (int key = 0; key < kFunctionKeysPerGroup; ++key) {
       const int scan = key < 10 ? group.FirstScan + key : group.ElevenScan + key - 10;
@@ -112,8 +133,8 @@ constexpr SequenceEntry kSequences[] = {
     {"[19~", FKey(8)},
     {"[20~", FKey(9)},
     {"[21~", FKey(10)},
-    {"[23~", Scan(133)},
-    {"[24~", Scan(134)},
+    {"[23~", Scan(kScanF11)},
+    {"[24~", Scan(kScanF12)},
     // The Linux console.
     {"[[A", FKey(1)},
     {"[[B", FKey(2)},
@@ -131,33 +152,33 @@ constexpr SequenceEntry kSequences[] = {
     {"[T", FKey(8)},
     {"[U", FKey(9)},
     {"[V", FKey(10)},
-    {"[W", Scan(133)},
-    {"[X", Scan(134)},
+    {"[W", Scan(kScanF11)},
+    {"[X", Scan(kScanF12)},
     // Cursor and editing keys, in normal and application mode.
-    {"[A", Scan(72)},
-    {"[B", Scan(80)},
-    {"[C", Scan(77)},
-    {"[D", Scan(75)},
-    {"OA", Scan(72)},
-    {"OB", Scan(80)},
-    {"OC", Scan(77)},
-    {"OD", Scan(75)},
-    {"[H", Scan(71)},
-    {"[F", Scan(79)},
-    {"OH", Scan(71)},
-    {"OF", Scan(79)},
-    {"[1~", Scan(71)},
-    {"[7~", Scan(71)},
-    {"[4~", Scan(79)},
-    {"[8~", Scan(79)},
-    {"[5~", Scan(73)},
-    {"[6~", Scan(81)},
-    {"[2~", Scan(82)},
-    {"[3~", Scan(83)},
-    {"[E", Scan(76)},
-    {"OE", Scan(76)},
-    {"[G", Scan(76)},
-    {"[Z", Scan(15)},
+    {"[A", Scan(kScanUp)},
+    {"[B", Scan(kScanDown)},
+    {"[C", Scan(kScanRight)},
+    {"[D", Scan(kScanLeft)},
+    {"OA", Scan(kScanUp)},
+    {"OB", Scan(kScanDown)},
+    {"OC", Scan(kScanRight)},
+    {"OD", Scan(kScanLeft)},
+    {"[H", Scan(kScanHome)},
+    {"[F", Scan(kScanEnd)},
+    {"OH", Scan(kScanHome)},
+    {"OF", Scan(kScanEnd)},
+    {"[1~", Scan(kScanHome)},
+    {"[7~", Scan(kScanHome)},
+    {"[4~", Scan(kScanEnd)},
+    {"[8~", Scan(kScanEnd)},
+    {"[5~", Scan(kScanPageUp)},
+    {"[6~", Scan(kScanPageDown)},
+    {"[2~", Scan(kScanInsert)},
+    {"[3~", Scan(kScanDelete)},
+    {"[E", Scan(kScanCentre)},
+    {"OE", Scan(kScanCentre)},
+    {"[G", Scan(kScanCentre)},
+    {"[Z", Scan(kScanShiftTab)},
 };
 
 constexpr std::uint32_t kEscape = 0x1B;
@@ -230,7 +251,7 @@ bool EscapeSequences::TakeCursesKey() {
 }
 
 void EscapeSequences::End(std::deque<RawKey>& keys) {
-  if (text_.size() == 1) keys.push_back(Char(27));
+  if (text_.size() == 1) keys.push_back(Char(kKeyEscape));
   text_.clear();
 }
 
@@ -242,7 +263,7 @@ void EscapeSequences::Finish(std::deque<RawKey>& keys) {
 }
 
 RawKey KeyFromCharacter(std::uint32_t character) {
-  if (character == kDelete) return Char(8);
+  if (character == kDelete) return Char(kKeyBackspace);
   if (character < kAsciiEnd) return Char(static_cast<std::uint8_t>(character));
   return Char(UnicodeToCp437(static_cast<char32_t>(character)).value_or('?'));
 }
