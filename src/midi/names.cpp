@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "midi/status_bytes.h"
+
 namespace varnelodium::midi {
 
 namespace {
@@ -246,7 +248,7 @@ std::size_t ManufacturerIdLength(std::span<const std::uint8_t> idBytes) {
   const std::size_t length = !idBytes.empty() && idBytes[0] == 0x00 ? 3 : 1;
   if (idBytes.size() < length) return 0;
   for (std::size_t i = 0; i < length; ++i) {
-    if (idBytes[i] >= 0x80) return 0;
+    if (IsStatus(idBytes[i])) return 0;
   }
   return length;
 }
