@@ -16,7 +16,6 @@ namespace varnelodium {
 namespace {
 
 constexpr std::size_t kMergedChunk = 4096;
-constexpr std::uint8_t kEndOfExclusive = midi::kEndOfExclusive;
 // F5: a system common status with no meaning; it cancels running status and ends a message.
 constexpr std::uint8_t kUndefinedStatus = midi::kUndefinedF5;
 
@@ -100,8 +99,8 @@ void MergedSource::Emit(std::size_t input, const midi::Message& message, MonoTim
     // input's), the byte would be read as data of it; a byte that means nothing on its own goes
     // in front: a lone End of Exclusive, or where it would end a SysEx, an undefined status.
     if (running_ != 0 || open_ != 0)
-      PutOwn(open_ == midi::kSystemExclusive ? kUndefinedStatus : kEndOfExclusive);
-  } else if (bytes[0] == kEndOfExclusive) {
+      PutOwn(open_ == midi::kSystemExclusive ? kUndefinedStatus : midi::kEndOfExclusive);
+  } else if (bytes[0] == midi::kEndOfExclusive) {
     // A stray End of Exclusive must not end a SysEx of another input as a whole one.
     if (open_ == midi::kSystemExclusive) PutOwn(kUndefinedStatus);
   } else if (message.RunningStatus) {
@@ -142,7 +141,7 @@ void MergedSource::PutOwn(std::uint8_t byte) {
 // incomplete for a MIDI parser; the event lines, which read a SysEx up to its F7, get that too.
 void MergedSource::CutTheHold() {
   PutOwn(kUndefinedStatus);
-  PutOwn(kEndOfExclusive);
+  PutOwn(midi::kEndOfExclusive);
   held_ = false;
   inputs_[holder_].Dropping = true;
   notice_ = "MIDI input " + TerminalSafe(tags_.Names()[holder_]) +
